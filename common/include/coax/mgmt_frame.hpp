@@ -1,0 +1,121 @@
+// Management frames (EtherType 0x8870): addresses, header layout and codes.
+//
+// Shared by the device library, which sends requests, and the simulated
+// adapter, which answers them; both build and read frames through these
+// offsets only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "coax/bytes.hpp"
+
+namespace coax::mgmt {
+
+constexpr std::uint16_t kEtherType = 0x8870;
+constexpr std::uint8_t kHostNode = 0xfe;
+constexpr std::uint8_t kDefaultDeviceNode = 0xfc;
+constexpr std::uint8_t kAnyDeviceNode = 0xff;
+constexpr std::array<std::uint8_t, 5> kMacPrefix{0x02, 0x00, 0x00, 0x0a, 0x08};
+
+// Header offsets; every multi-byte field is big-endian.
+constexpr std::size_t kDstMac = 0;
+constexpr std::size_t kSrcMac = 6;
+constexpr std::size_t kEtherTypeOff = 12;
+constexpr std::size_t kCtrl = 14;
+constexpr std::size_t kSeq = 16;
+constexpr std::size_t kHdrFormat = 20;
+constexpr std::size_t kLength = 22;
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::uint16_t kHdrFormatValue = 2;
+
+// Payload offsets of responses and of SetParam/GetParam requests.
+constexpr std::size_t kStatus = 24;     // response status word
+constexpr std::size_t kOpId = 24;       // request op_id
+constexpr std::size_t kArgs = 28;       // request arguments
+constexpr std::size_t kEchoOpId = 28;   // response: echoed op_id
+constexpr std::size_t kResultData = 32; // response: result data
+
+constexpr std::size_t kCommandSize = 1024;  // NpIf_Command
+constexpr std::size_t kNotifySize = 532;    // notify_event: frame bytes 24..555
+
+// Request codes; the response code is the request code plus 0x80.
+enum Ctrl : std::uint16_t {
+    DisableOp = 0x0201,
+    EnableOp = 0x0202,
+    SetParam = 0x0203,
+    GetParam = 0x0204,
+    FwUpgrade = 0x0207,
+    SetWatchdog = 0x0208,
+    ReCalibrate = 0x0209,
+    CfgRecovery = 0x020a,
+    DevText = 0xfffd,
+    DevLog = 0xfffc,
+    BootReq = 0x0001,
+};
+constexpr std::uint16_t kResponseBit = 0x80;
+constexpr std::uint16_t responseCode(std::uint16_t request) { return request + kResponseBit; }
+constexpr bool isResponse(std::uint16_t ctrl) { return ctrl >= 0x0280 && ctrl <= 0x028f; }
+constexpr bool isNotify(std::uint16_t ctrl) { return ctrl >= 0x0290 && ctrl <= 0x029f; }
+
+// GetParam / SetParam operation identifiers.
+namespace op {
+constexpr std::uint32_t SpanSetting = 0x00010001;
+constexpr std::uint32_t ContinuousTx = 0x00020001;
+constexpr std::uint32_t MacControl = 2;
+constexpr std::uint32_t PhyControl = 3;
+constexpr std::uint32_t LinkProfiles = 4;
+constexpr std::uint32_t FullMeshRate = 7;
+constexpr std::uint32_t AllStats = 10;
+constexpr std::uint32_t Version = 12;
+constexpr std::uint32_t PowerState = 20;
+constexpr std::uint32_t EnableParams = 26;
+constexpr std::uint32_t FlashEnableParams = 28;
+constexpr std::uint32_t RfCalibration = 31;
+constexpr std::uint32_t FrequencyOffset = 0x00020001;
+}  // namespace op
+
+// Adapter status words.
+constexpr std::int32_t kStatusSuccess = 0;
+constexpr std::int32_t kStatusFailed = -1;
+constexpr std::int32_t kStatusUnsupported = -2;  // GetParam: op_id not known
+
+using Mac = std::array<std::uint8_t, 6>;
+
+constexpr Mac nodeMac(std::uint8_t node) {
+    return {kMacPrefix[0], kMacPrefix[1], kMacPrefix[2], kMacPrefix[3], kMacPrefix[4], node};
+}
+
+// "02:00:00:0a:08:" followed by the node as two lowercase hex digits.
+inline std::string nodeMacText(std::uint8_t node) {
+    char text[18];
+    std::snprintf(text, sizeof text, "02:00:00:0a:08:%02x", node);
+    return text;
+}
+
+inline std::string macText(std::span<const std::uint8_t> mac) {
+    char text[18] = {};
+    if (mac.size() >= 6)
+        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                      mac[5]);
+    return text;
+}
+
+// Fills the 24-byte header at the start of frame (at least 24 bytes).
+inline void fillHeader(std::span<std::uint8_t> frame, std::uint8_t dstNode, std::uint8_t srcNode, std::uint16_t ctrl,
+                       std::uint32_t seq, std::uint16_t payloadLength) {
+    Writer w(frame);
+    w.bytes(kDstMac, nodeMac(dstNode));
+    w.bytes(kSrcMac, nodeMac(srcNode));
+    w.be16(kEtherTypeOff, kEtherType);
+    w.be16(kCtrl, ctrl);
+    w.be32(kSeq, seq);
+    w.be16(kHdrFormat, kHdrFormatValue);
+    w.be16(kLength, payloadLength);
+}
+
+}  // namespace coax::mgmt
