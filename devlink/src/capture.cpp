@@ -1,0 +1,99 @@
+#include "capture.hpp"
+
+#include <pcap/pcap.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+namespace devlink::capture {
+namespace {
+
+constexpr int kSnapLength = 1500;
+constexpr int kPromiscuous = 1;
+constexpr int kReadTimeoutMs = 5;
+constexpr bpf_u_int32 kFilterNetmask = 0xff;
+
+std::atomic<bool> gImmediate{true};
+
+std::string activationError(pcap_t* p, int rc) {
+    std::string text = pcap_statustostr(rc);
+    const char* detail = pcap_geterr(p);
+    if (detail && *detail) text += std::string(": ") + detail;
+    return text;
+}
+
+pcap_t* openLive(const std::string& name, std::string& error) {
+    char err[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(name.c_str(), err);
+    if (!p) {
+        error = err;
+        return nullptr;
+    }
+    pcap_set_snaplen(p, kSnapLength);
+    pcap_set_promisc(p, kPromiscuous);
+    pcap_set_timeout(p, kReadTimeoutMs);
+    pcap_set_immediate_mode(p, gImmediate.load() ? 1 : 0);
+    int rc = pcap_activate(p);
+    if (rc < 0) {
+        error = activationError(p, rc);
+        pcap_close(p);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
+pcap* open(const std::string& name, bool& offline, std::string& error) {
+    offline = false;
+    std::string liveError;
+    if (pcap_t* p = openLive(name, liveError)) return p;
+
+    char err[PCAP_ERRBUF_SIZE] = {};
+    if (pcap_t* p = pcap_open_offline(name.c_str(), err)) {
+        offline = true;
+        return p;
+    }
+    // Name the live failure unless the name is a file that failed to read as
+    // a capture: that is what the user meant.
+    struct stat st {};
+    error = ::stat(name.c_str(), &st) == 0 ? std::string(err) : liveError;
+    return nullptr;
+}
+
+bool setFilter(pcap* capture, const std::string& expression, std::string& error) {
+    bpf_program program{};
+    if (pcap_compile(capture, &program, expression.c_str(), 1, kFilterNetmask) != 0) {
+        error = pcap_geterr(capture);
+        return false;
+    }
+    pcap_setfilter(capture, &program);
+    pcap_freecode(&program);
+    return true;
+}
+
+bool send(pcap* capture, const std::uint8_t* frame, std::size_t length) {
+    return pcap_sendpacket(capture, frame, static_cast<int>(length)) == 0;
+}
+
+ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    switch (pcap_next_ex(capture, &header, &data)) {
+        case 1:
+            if (header->caplen < header->len) return ReadResult::Truncated;
+            frame = {data, header->caplen};
+            return ReadResult::Frame;
+        case 0: return ReadResult::Timeout;
+        case PCAP_ERROR_BREAK: return ReadResult::End;
+        default: error = pcap_geterr(capture); return ReadResult::Error;
+    }
+}
+
+void close(pcap* capture) {
+    if (capture) pcap_close(capture);
+}
+
+void setImmediateDelivery(bool immediate) { gImmediate = immediate; }
+
+}  // namespace devlink::capture

@@ -1,0 +1,34 @@
+// The thin libpcap layer of the device link: open, filter, send, read.
+// Nothing else in the library includes pcap.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+struct pcap;
+
+namespace devlink::capture {
+
+// Opens name live (snap length 1500, promiscuous, 5 ms read time-out); when
+// that fails, as a capture file. Returns null and the reason on failure.
+pcap* open(const std::string& name, bool& offline, std::string& error);
+
+// Compiles and installs the filter. False (with the compiler's text) only
+// when compiling fails; an install failure is not reported.
+bool setFilter(pcap* capture, const std::string& expression, std::string& error);
+
+bool send(pcap* capture, const std::uint8_t* frame, std::size_t length);
+
+enum class ReadResult { Frame, Timeout, Truncated, End, Error };
+// Reads the next frame; Frame only for frames captured whole.
+ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error);
+
+void close(pcap* capture);
+
+// Frames are delivered as they arrive unless this is switched off, in which
+// case the kernel batches them until the read time-out (for measurements).
+void setImmediateDelivery(bool immediate);
+
+}  // namespace devlink::capture

@@ -1,0 +1,49 @@
+// Link and attach entry points of the C interface.
+#include <arpa/inet.h>
+
+#include <new>
+
+#include "mdif.hpp"
+
+namespace devlink {
+
+// Created once and kept for the life of the process.
+mdif* gLink = nullptr;
+
+mdif* instance() { return gLink; }
+
+mdif* attachedInstance() { return gLink && gLink->IsAttached() ? gLink : nullptr; }
+
+}  // namespace devlink
+
+extern "C" {
+
+MDIF_API bool mdif_Init(mdif_put_fn put, mdif_get_fn get) {
+    if (devlink::instance()) return true;
+    auto* link = new (std::nothrow) devlink::mdif(put, get);
+    if (!link) return false;
+    devlink::gLink = link;
+    return true;
+}
+
+MDIF_API bool mdif_Attach(const char* adapter, std::uint8_t deviceNode) {
+    devlink::mdif* link = devlink::instance();
+    if (!link) return false;
+    try {
+        return link->Attach(adapter ? adapter : "", deviceNode);
+    } catch (...) {
+        return false;  // nothing may cross the C boundary
+    }
+}
+
+MDIF_API void mdif_Detach(void) {
+    if (devlink::mdif* link = devlink::attachedInstance()) link->Detach();
+}
+
+MDIF_API int mdif_IsAttached(void) { return devlink::attachedInstance() ? 1 : 0; }
+
+MDIF_API int mdif_GetMdifLibVersion(void) { return 3; }
+
+MDIF_API std::uint32_t mdif_ntohl(std::uint32_t value) { return ntohl(value); }
+
+}  // extern "C"

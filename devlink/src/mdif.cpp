@@ -1,0 +1,350 @@
+#include "mdif.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "capture.hpp"
+#include "device_messages.hpp"
+
+namespace devlink {
+namespace {
+
+// Source tags of the two messages that name their place in this library.
+constexpr const char* kSourceName = ".\\mdif";
+constexpr int kOpenFailureLine = 470;
+constexpr int kEmptyQueueLine = 806;
+
+constexpr unsigned kTransactWaitMs = 1000;
+constexpr unsigned kTransactOnceWaitMs = 5000;
+constexpr std::chrono::milliseconds kOfflinePause{10};
+
+// How long a caller keeps polling for a response that is due before it
+// sleeps on the condition variable. A round trip on a cable takes tens of
+// microseconds; sleeping would add a thread wake-up to every exchange.
+constexpr std::chrono::microseconds kResponseSpin{300};
+
+const char* levelPrefix(int level) {
+    switch (level) {
+        case LogInfo: return "INFO: ";
+        case LogWarning: return "WARNING: ";
+        case LogError: return "ERROR: ";
+        case LogFatal: return "FATAL: ";
+        default: return "";
+    }
+}
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+mdif::mdif(mdif_put_fn put, mdif_get_fn get) : _put(put), _get(get) {}
+
+mdif::~mdif() { Detach(); }
+
+bool mdif::IsAttached() { return !_adapterName.empty() && _capture != nullptr; }
+
+bool mdif::createSync() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    // Deadlines must not move when the wall clock is set.
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    bool ok = pthread_cond_init(&_responseQueueEvent, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    ok = ok && pthread_mutex_init(&_responseMutex, nullptr) == 0;
+    ok = ok && pthread_mutex_init(&_notifyMutex, nullptr) == 0;
+    ok = ok && pthread_mutex_init(&_logMutex, nullptr) == 0;
+    _syncCreated = ok;
+    return ok;
+}
+
+void mdif::destroySync() {
+    if (!_syncCreated) return;
+    _syncCreated = false;
+    pthread_mutex_destroy(&_logMutex);
+    pthread_mutex_destroy(&_notifyMutex);
+    pthread_cond_destroy(&_responseQueueEvent);
+    pthread_mutex_destroy(&_responseMutex);
+}
+
+bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
+    if (IsAttached()) Detach();
+    _adapterName = adapterName;
+    if (_adapterName.empty()) return false;
+
+    std::string error;
+    _capture = capture::open(_adapterName, _offline, error);
+    if (!_capture) {
+        PutText("%s: %d: Error opening adapter: %s\n", kSourceName, kOpenFailureLine, error.c_str());
+        return false;
+    }
+    if (!createSync()) {
+        capture::close(_capture);
+        _capture = nullptr;
+        return false;
+    }
+
+    _deviceNode = deviceNode;
+    _hostMacText = coax::mgmt::nodeMacText(_hostNode);
+    _deviceMacText = deviceNode != coax::mgmt::kAnyDeviceNode ? coax::mgmt::nodeMacText(deviceNode) : std::string();
+    _filterText = deviceNode == coax::mgmt::kAnyDeviceNode
+                      ? "ether[12:2]=0x8870 and ether dst " + _hostMacText
+                      : "ether[12:2]=0x8870 and ether src " + _deviceMacText + " and ether dst " + _hostMacText;
+    _filterExtra.clear();
+
+    const std::string expression = _filterText + _filterExtra;
+    if (!capture::setFilter(_capture, expression, error))
+        QueueLog(LogError, "pcap_compile of '%s' failed: %s\n", expression.c_str(), error.c_str());
+
+    _stopRequested = false;
+    _framesHandled = 0;
+    _receiveThread = std::thread([this] { receiveLoop(); });
+    return true;
+}
+
+void mdif::Detach() {
+    if (!IsAttached()) return;
+    // The receive thread leaves the capture before anything it uses is
+    // closed: it sees the request within one read time-out.
+    _stopRequested = true;
+    if (_receiveThread.joinable()) _receiveThread.join();
+    capture::close(_capture);
+    _capture = nullptr;
+    _adapterName.clear();
+    _deviceMacText.clear();
+    destroySync();
+}
+
+void mdif::receiveLoop() {
+    std::string error;
+    while (!_stopRequested.load(std::memory_order_relaxed)) {
+        std::span<const std::uint8_t> frame;
+        switch (capture::next(_capture, frame, error)) {
+            case capture::ReadResult::Frame:
+                dispatch(frame);
+                if (_offline) std::this_thread::sleep_for(kOfflinePause);
+                break;
+            case capture::ReadResult::Timeout:
+            case capture::ReadResult::Truncated: break;
+            case capture::ReadResult::End: return;
+            case capture::ReadResult::Error:
+                if (!_stopRequested) PutText("pcap_next_ex error: %s\n", error.c_str());
+                return;
+        }
+    }
+}
+
+void mdif::dispatch(std::span<const std::uint8_t> frame) {
+    ++_framesHandled;
+    coax::Reader r(frame);
+    const std::uint16_t ctrl = r.be16(coax::mgmt::kCtrl);
+    const bool anyDevice = _deviceNode == coax::mgmt::kAnyDeviceNode;
+    switch (classifyCtrl(ctrl)) {
+        case FrameKind::Response: {
+            pthread_mutex_lock(&_responseMutex);
+            if (_awaitingResponse) {
+                _awaitingResponse = false;
+                // Bytes past the captured frame read as zero.
+                NpIf_Command command{};
+                std::memcpy(command.bytes, frame.data(), std::min(frame.size(), sizeof command.bytes));
+                _responseQueue.push(command);
+                _responseQueued.store(true, std::memory_order_release);
+                pthread_cond_signal(&_responseQueueEvent);
+            }
+            pthread_mutex_unlock(&_responseMutex);
+            break;
+        }
+        case FrameKind::Notify: {
+            notify_event event{};
+            auto payload = r.rest(coax::mgmt::kHeaderSize);
+            std::memcpy(event.bytes, payload.data(), std::min(payload.size(), sizeof event.bytes));
+            if (pthread_mutex_lock(&_notifyMutex) == 0) {
+                _notifyQueue.push(event);
+                pthread_mutex_unlock(&_notifyMutex);
+            }
+            break;
+        }
+        case FrameKind::DevText: queueLine(LogPlain, formatDevText(frame, anyDevice).c_str()); break;
+        case FrameKind::DevLog: queueLine(LogPlain, formatDevLog(frame, anyDevice).c_str()); break;
+        case FrameKind::BootReq:
+            _bootRequested = true;
+            QueueLog(LogInfo, "Receive boot req!");
+            break;
+        case FrameKind::Unknown: QueueLog(LogError, "unknown ctrl field 0x%04x", ctrl); break;
+    }
+}
+
+bool mdif::SendFrame(const std::uint8_t* frame, std::size_t length) {
+    if (!_capture) return false;
+    const bool sent = capture::send(_capture, frame, length);
+    ++_txCount;
+    return sent;
+}
+
+void mdif::FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Command& frame) {
+    coax::mgmt::fillHeader(frame.bytes, _deviceNode, _hostNode, ctrl, _txCount, payloadLength);
+}
+
+void mdif::armResponseWait() {
+    // Raised before the request leaves: an answer may come back before the
+    // caller has started to wait, and must not be discarded.
+    pthread_mutex_lock(&_responseMutex);
+    _awaitingResponse = true;
+    pthread_mutex_unlock(&_responseMutex);
+}
+
+void mdif::spinForResponse() {
+    const auto until = std::chrono::steady_clock::now() + kResponseSpin;
+    for (unsigned i = 1;; ++i) {
+        if (_responseQueued.load(std::memory_order_acquire)) return;
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        cpuRelax();
+    }
+}
+
+std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                                 unsigned timeoutMs) {
+    for (;;) {
+        spinForResponse();
+        pthread_mutex_lock(&_responseMutex);
+        int rc = 0;
+        if (_responseQueue.empty()) {
+            _awaitingResponse = true;
+            timespec deadline{};
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += timeoutMs / 1000;
+            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            rc = pthread_cond_timedwait(&_responseQueueEvent, &_responseMutex, &deadline);
+        }
+        bool took = false;
+        if (rc == 0 && !_responseQueue.empty()) {
+            std::memcpy(frame.bytes, _responseQueue.front().bytes, sizeof frame.bytes);
+            _responseQueue.pop();
+            _responseQueued.store(false, std::memory_order_relaxed);
+            took = true;
+        }
+        pthread_mutex_unlock(&_responseMutex);
+
+        switch (rc) {
+            case 0: break;
+            case ETIMEDOUT:
+                QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
+                return MDIF_TIMEOUT;
+            case EPERM: QueueLog(LogError, "Unlocked mutex provided to pthread_cond_wait"); return MDIF_UNKNOWN;
+            case EINVAL:
+                QueueLog(LogError, "Invalid time, mutex, or condition provided to pthread_cond_wait");
+                return MDIF_UNKNOWN;
+            default: QueueLog(LogError, "Unknown error %d returned by pthread_cond_wait", rc); return MDIF_UNKNOWN;
+        }
+        if (!took) {
+            QueueLog(LogWarning, "%s: %d: got _responseQueueEvent but _responseQueue is empty", kSourceName,
+                     kEmptyQueueLine);
+            continue;
+        }
+        const std::uint16_t got = coax::loadBe16(&frame.bytes[coax::mgmt::kCtrl]);
+        if (got == responseCtrl) return coax::loadBe32(&frame.bytes[coax::mgmt::kStatus]);
+        QueueLog(LogWarning, "Sent command 0x%08x, expected response 0x%08x, got response 0x%08x", requestCtrl,
+                 responseCtrl, got);
+    }
+}
+
+std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                             std::uint32_t opId, std::uint16_t n) {
+    coax::storeBe32(&frame.bytes[coax::mgmt::kOpId], opId);
+    FillHeader(requestCtrl, static_cast<std::uint16_t>(n + 4), frame);
+    armResponseWait();
+    if (!SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) return MDIF_SEND_FAILED;
+    for (;;) {
+        const std::uint32_t r = WaitResponse(frame, requestCtrl, responseCtrl, kTransactWaitMs);
+        if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT) return r;
+        // The adapter echoes the op_id; another one is a late answer to an
+        // earlier request.
+        if (coax::loadBe32(&frame.bytes[coax::mgmt::kEchoOpId]) == opId) return r;
+    }
+}
+
+std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {
+    FillHeader(requestCtrl, n, frame);
+    armResponseWait();
+    if (!SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n)) return MDIF_SEND_FAILED;
+    return WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
+}
+
+std::uint32_t mdif::SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {
+    FillHeader(requestCtrl, n, frame);
+    return SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n) ? 1 : 0;
+}
+
+void mdif::queueLine(int level, const char* text) {
+    char line[kMaxLineLength + 1];
+    std::snprintf(line, sizeof line, "%s%s", levelPrefix(level), text);
+    if (!_syncCreated || pthread_mutex_lock(&_logMutex) != 0) return;
+    _logQueue.push(line);
+    pthread_mutex_unlock(&_logMutex);
+}
+
+void mdif::QueueLog(int level, const char* format, ...) {
+    char text[kMaxLineLength + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    queueLine(level, text);
+}
+
+void mdif::PutText(const char* format, ...) {
+    if (!_put) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    _put(text);
+}
+
+std::vector<std::string> mdif::logLines() {
+    if (!_syncCreated) return {_logQueue.elements().begin(), _logQueue.elements().end()};
+    pthread_mutex_lock(&_logMutex);
+    std::vector<std::string> lines(_logQueue.elements().begin(), _logQueue.elements().end());
+    pthread_mutex_unlock(&_logMutex);
+    return lines;
+}
+
+std::size_t mdif::logDropped() {
+    if (!_syncCreated) return _logQueue.dropped();
+    pthread_mutex_lock(&_logMutex);
+    const std::size_t n = _logQueue.dropped();
+    pthread_mutex_unlock(&_logMutex);
+    return n;
+}
+
+std::vector<notify_event> mdif::notifications() {
+    if (!_syncCreated) return {_notifyQueue.elements().begin(), _notifyQueue.elements().end()};
+    pthread_mutex_lock(&_notifyMutex);
+    std::vector<notify_event> events(_notifyQueue.elements().begin(), _notifyQueue.elements().end());
+    pthread_mutex_unlock(&_notifyMutex);
+    return events;
+}
+
+std::size_t mdif::notificationsDropped() {
+    if (!_syncCreated) return _notifyQueue.dropped();
+    pthread_mutex_lock(&_notifyMutex);
+    const std::size_t n = _notifyQueue.dropped();
+    pthread_mutex_unlock(&_notifyMutex);
+    return n;
+}
+
+}  // namespace devlink

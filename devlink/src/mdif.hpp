@@ -1,0 +1,119 @@
+// The management link to one adapter: capture, receive thread, the three
+// bounded queues and the exchanges every command is built on.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coax/mgmt_frame.hpp"
+#include "devlink/mdif.h"
+#include "sized_queue.hpp"
+
+struct pcap;
+
+namespace devlink {
+
+// The 1024-byte frame record a command builds its request in; the response
+// is copied over it.
+struct NpIf_Command {
+    std::uint8_t bytes[coax::mgmt::kCommandSize];
+};
+// Bytes 24..555 of a notification frame.
+struct notify_event {
+    std::uint8_t bytes[coax::mgmt::kNotifySize];
+};
+
+enum LogLevel { LogPlain = 0, LogInfo = 1, LogWarning = 2, LogError = 3, LogFatal = 4 };
+
+class mdif {
+public:
+    mdif(mdif_put_fn put, mdif_get_fn get);
+    virtual ~mdif();
+    mdif(const mdif&) = delete;
+    mdif& operator=(const mdif&) = delete;
+
+    virtual bool IsAttached();
+    virtual bool Attach(const std::string& adapterName, std::uint8_t deviceNode);
+    virtual void Detach();
+    virtual bool SendFrame(const std::uint8_t* frame, std::size_t length);
+    virtual std::uint32_t WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                                       unsigned timeoutMs);
+
+    void FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Command& frame);
+    // SetParam/GetParam exchange: op_id at 24, n argument bytes from 28.
+    std::uint32_t Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                           std::uint32_t opId, std::uint16_t n);
+    // EnableOp/DisableOp exchange: n payload bytes from 24, one 5000 ms wait.
+    std::uint32_t TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n);
+    // Send without waiting: 1 when the driver took the frame, else 0.
+    std::uint32_t SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n);
+
+    void QueueLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void PutText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Snapshots for tools and tests; the queues have no reader in the C API.
+    std::vector<std::string> logLines();
+    std::vector<notify_event> notifications();
+    std::size_t logDropped();
+    std::size_t notificationsDropped();
+    bool bootRequested() const { return _bootRequested.load(); }
+    std::uint32_t txCount() const { return _txCount; }
+    std::uint8_t deviceNode() const { return _deviceNode; }
+    bool offline() const { return _offline; }
+    const std::string& filterText() const { return _filterText; }
+    const std::string& hostMacText() const { return _hostMacText; }
+    const std::string& deviceMacText() const { return _deviceMacText; }
+    // Number of frames the receive thread has dispatched since attach.
+    std::uint64_t framesHandled() const { return _framesHandled.load(); }
+
+private:
+    void receiveLoop();
+    void dispatch(std::span<const std::uint8_t> frame);
+    void queueLine(int level, const char* text);
+    void armResponseWait();
+    void spinForResponse();
+    bool createSync();
+    void destroySync();
+
+    std::string _adapterName;
+    std::uint8_t _hostNode = coax::mgmt::kHostNode;
+    std::uint8_t _deviceNode = coax::mgmt::kDefaultDeviceNode;
+    std::string _hostMacText;
+    std::string _deviceMacText;
+    pcap* _capture = nullptr;
+    bool _awaitingResponse = false;
+    std::uint32_t _txCount = 0;
+    bool _offline = false;
+    mdif_put_fn _put;
+    mdif_get_fn _get;
+    std::string _filterText;
+    std::string _filterExtra;
+    pthread_cond_t _responseQueueEvent{};
+    pthread_mutex_t _responseMutex{};
+    pthread_mutex_t _logMutex{};
+    pthread_mutex_t _notifyMutex{};
+    sizedQueue<std::string> _logQueue{256};
+    sizedQueue<NpIf_Command> _responseQueue{1};
+    sizedQueue<notify_event> _notifyQueue{16};
+    std::atomic<bool> _bootRequested{false};
+
+    // Not part of the protocol state: synchronisation of the receive thread.
+    bool _syncCreated = false;
+    std::thread _receiveThread;
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _responseQueued{false};
+    std::atomic<std::uint64_t> _framesHandled{0};
+};
+
+// The one object of the process, created by mdif_Init.
+mdif* instance();
+// The object when it exists and is attached, else null (the command guard).
+mdif* attachedInstance();
+
+}  // namespace devlink

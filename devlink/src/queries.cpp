@@ -1,0 +1,80 @@
+#include "queries.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "coax/bytes.hpp"
+#include "mdif.hpp"
+
+namespace devlink {
+
+using coax::loadBe16;
+using coax::loadBe32;
+
+void decodeVersion(std::span<const std::uint8_t, kVersionDataSize> d, get_version_info& info) {
+    const std::uint8_t* p = d.data();
+    info.word0 = loadBe32(p + 0);
+    info.word1 = loadBe32(p + 4);
+    info.fw_version = loadBe32(p + 8);
+    info.word3 = loadBe32(p + 12);
+    info.word4 = loadBe32(p + 16);
+    info.word5 = loadBe32(p + 20);
+    info.word6 = loadBe32(p + 24);
+    std::memcpy(info.tail, p + 28, sizeof info.tail);
+}
+
+void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> d, get_mac_ctrl& ctrl) {
+    const std::uint8_t* p = d.data();
+    static_assert(sizeof(get_mac_ctrl) == kMacControlDataSize);
+    std::memcpy(&ctrl, p, sizeof ctrl);  // as received; converted fields follow
+    ctrl.word0 = loadBe32(p + 0);
+    ctrl.link_status = loadBe32(p + 4);
+    ctrl.word8 = loadBe32(p + 8);
+    ctrl.node_count = loadBe32(p + 16);
+    const std::size_t count = std::min<std::size_t>(ctrl.node_count, kMaxNodes);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::uint8_t* e = p + offsetof(get_mac_ctrl, nodes) + n * sizeof(mac_ctrl_node);
+        mac_ctrl_node& node = ctrl.nodes[n];
+        node.version_word = loadBe32(e + 4);
+        node.phy_rate = loadBe32(e + 16);
+        node.word20 = loadBe32(e + 20);
+        node.word24 = loadBe32(e + 24);
+        node.half28 = loadBe16(e + 28);
+        node.power_dbm = static_cast<std::int16_t>(loadBe16(e + 30));
+        node.half32 = loadBe16(e + 32);
+        node.word36 = loadBe32(e + 36);
+    }
+}
+
+}  // namespace devlink
+
+using namespace devlink;
+
+namespace {
+
+std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t n) {
+    return {frame.bytes + coax::mgmt::kResultData, n};
+}
+
+}  // namespace
+
+extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    const std::uint32_t r = link->Transact(frame, coax::mgmt::GetParam, MDIF_RESP_GETPARAM, coax::mgmt::op::Version, 0);
+    if (r != 0) return r;
+    if (info) decodeVersion(resultData(frame, kVersionDataSize).first<kVersionDataSize>(), *info);
+    return 0;
+}
+
+extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    const std::uint32_t r =
+        link->Transact(frame, coax::mgmt::GetParam, MDIF_RESP_GETPARAM, coax::mgmt::op::MacControl, 0);
+    if (r != 0) return r;
+    if (ctrl) decodeMacControl(resultData(frame, kMacControlDataSize).first<kMacControlDataSize>(), *ctrl);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// Decoders of the status records: result data (big-endian, as the adapter
+// sends it) into the caller's host-order records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "devlink/mdif.h"
+
+namespace devlink {
+
+constexpr std::size_t kVersionDataSize = 60;
+constexpr std::size_t kMacControlDataSize = 660;
+constexpr std::size_t kMaxNodes = 16;
+
+// Writes bytes 0..59 of info; bytes 60..95 are the caller's.
+void decodeVersion(std::span<const std::uint8_t, kVersionDataSize> data, get_version_info& info);
+// Converts the header and the first node_count entries (at most 16); the
+// entries beyond stay as received.
+void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> data, get_mac_ctrl& ctrl);
+
+}  // namespace devlink
