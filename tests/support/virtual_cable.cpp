@@ -1,5 +1,6 @@
 #include "virtual_cable.hpp"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -24,7 +25,7 @@ int run(const std::vector<std::string>& argv) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        int devnull = ::open("/dev/null", 1);
+        int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0) {
             dup2(devnull, 1);
             dup2(devnull, 2);
