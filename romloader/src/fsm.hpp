@@ -1,0 +1,59 @@
+// Download state machine: a table of (state, event) -> (next state, actions).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "proto.hpp"
+
+namespace romloader::fsm {
+
+enum State { Idle = 1, HostInitiated, TargetInitiated, Loading, Reporting };
+
+enum Action : std::uint16_t {
+    StartTack = 0x001, StopTack = 0x002, RestartTack = 0x004,
+    StartTstats = 0x010, StopTstats = 0x020, RestartTstats = 0x040,
+    ReadFile = 0x100, SendInit = 0x200, SendProgram = 0x400, DumpStats = 0x800,
+};
+
+enum Result { Running = 0, Accepted = 1, ChecksumFailed = 2, RetriesExhausted = 3 };
+
+enum TimerId { NoTimer = 0, InitTimer = 1, ProgTimer = 2, AckTimer = 3, StatsTimer = 4 };
+
+constexpr std::uint32_t kTimerMicros = 1000000;
+constexpr int kHostRetryLimit = 2;
+constexpr int kLoadingRetryLimit = 3;
+
+struct Row {
+    State state;
+    proto::Event event;
+    State next;
+    std::uint16_t actions;
+};
+
+// The transition table; rows sorted by state, then event.
+std::span<const Row> table();
+// The row for (state, event), or null.
+const Row* findRow(int state, int event);
+// "start Tack,send Init" style text of an action word.
+std::string actionLine(std::uint16_t actions);
+std::string stateName(int state);
+std::string eventName(int event);
+
+enum class Reader { Raw, Elf };
+
+// Sets up a run: timer names, state idle, no timer.
+void init(std::uint8_t target, Reader reader);
+int run(int event);
+int recvFrame(int size, const unsigned char* frame);
+int state();
+int result();
+int retries();
+// Handle and ID of the one running timer (-1 / 0 when none).
+int timerHandle();
+int timerId();
+// The loader's frame buffer (the last Init or Program frame built).
+std::span<const std::uint8_t> frameBuffer();
+
+}  // namespace romloader::fsm

@@ -1,0 +1,59 @@
+// Raw-Ethernet link internals: the port seam, the drop rules and counters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace romloader::link {
+
+constexpr int kSnapLength = 9014;
+constexpr int kReadTimeoutMs = 10;
+constexpr std::size_t kRecvBufferSize = 9014;
+constexpr std::size_t kIfNameMax = 127;
+constexpr std::uint16_t kMgmtEtherType = 0x8870;
+constexpr std::uint16_t kMaxLength = 1500;
+constexpr const char* kFilter = "ether dst 02:00:00:0a:08:fe";
+
+enum Counter {
+    TotalRx = 0, RxStandard, RxJumbo, RxOtherMac, RxBroadcast, RxMulticast, RxArp, RxIp, RxIpv6,
+    RxOther, RxBadLenType, TotalTx, TxStandard, TxJumbo, TxFailure, CounterCount
+};
+using Counters = std::array<std::uint32_t, CounterCount>;
+
+// One capture on one interface. The pcap implementation is the only user of
+// libpcap in the loader; tests put their own port behind the same seam.
+class Port {
+public:
+    virtual ~Port() = default;
+    // 1 with *frame set, 0 on read time-out, -1 on error.
+    virtual int next(std::span<const std::uint8_t>* frame) = 0;
+    // 0 when the capture took the frame, -1 otherwise.
+    virtual int send(std::span<const std::uint8_t> frame) = 0;
+    virtual std::string error() const = 0;
+};
+
+enum class Delivery { Immediate, Buffered };
+
+// Opens the live capture; on failure returns null with the reason in *why.
+std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why);
+// Logs the interfaces the capture library lists (after an open failure).
+void logInterfaces();
+
+using PortFactory = std::function<std::unique_ptr<Port>(const std::string& ifname, std::string* why)>;
+// Replaces how mm_pcap_Init opens its port; an empty factory restores pcap.
+void setPortFactory(PortFactory factory);
+// Immediate delivery is the default; buffered delivery is kept for comparison.
+void setDelivery(Delivery delivery);
+
+enum class Verdict { Accept, Runt, Broadcast, Multicast, OtherMac, OtherType };
+// The receive path's drop rules for a frame captured for own address `own`.
+Verdict classify(std::span<const std::uint8_t> frame, const std::uint8_t own[6]);
+
+const Counters& counters();
+bool isOpen();
+
+}  // namespace romloader::link

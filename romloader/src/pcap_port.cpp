@@ -1,0 +1,144 @@
+// The loader's only libpcap calls.
+#include <pcap/pcap.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link.hpp"
+#include "log.hpp"
+#include "romloader/mm.h"
+
+namespace romloader::link {
+namespace {
+
+class PcapPort final : public Port {
+public:
+    explicit PcapPort(pcap_t* p) : p_(p) {}
+    ~PcapPort() override { pcap_close(p_); }
+
+    int next(std::span<const std::uint8_t>* frame) override {
+        pcap_pkthdr* hdr = nullptr;
+        const u_char* data = nullptr;
+        int rc = pcap_next_ex(p_, &hdr, &data);
+        if (rc == 1) {
+            *frame = {data, hdr->caplen};
+            return 1;
+        }
+        if (rc == 0) return 0;
+        return -1;
+    }
+
+    int send(std::span<const std::uint8_t> frame) override {
+        return pcap_sendpacket(p_, frame.data(), static_cast<int>(frame.size())) == 0 ? 0 : -1;
+    }
+
+    std::string error() const override { return pcap_geterr(p_); }
+
+private:
+    pcap_t* p_;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(ifname.c_str(), errbuf);
+    if (!p) {
+        *why = errbuf;
+        return nullptr;
+    }
+    pcap_set_snaplen(p, kSnapLength);
+    pcap_set_promisc(p, 1);
+    pcap_set_timeout(p, kReadTimeoutMs);
+    // Frames are handed over as they arrive, not when a kernel block fills.
+    if (delivery == Delivery::Immediate) pcap_set_immediate_mode(p, 1);
+    int rc = pcap_activate(p);
+    if (rc < 0) {
+        *why = pcap_geterr(p);
+        if (why->empty()) *why = pcap_statustostr(rc);
+        pcap_close(p);
+        return nullptr;
+    }
+    bpf_program prog{};
+    if (pcap_compile(p, &prog, kFilter, 1, 255) != 0) {
+        mm_log_Sys(log::Err, "pcap_compile of '%s' failed: %s\n", kFilter, pcap_geterr(p));
+    } else {
+        if (pcap_setfilter(p, &prog) != 0)
+            mm_log_Sys(log::Err, "pcap_setfilter of '%s' failed: %s\n", kFilter, pcap_geterr(p));
+        pcap_freecode(&prog);
+    }
+    return std::make_unique<PcapPort>(p);
+}
+
+void logInterfaces() {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_if_t* list = nullptr;
+    if (pcap_findalldevs(&list, errbuf) != 0) {
+        mm_log_Sys(log::Err, "Error in pcap_findalldevs(InterfaceInit): %s\n", errbuf);
+        return;
+    }
+    int i = 0;
+    for (pcap_if_t* d = list; d; d = d->next) {
+        ++i;
+        if (d->description)
+            mm_log_Sys(log::Err, "%d. %s\n    (%s)\n", i, d->name, d->description);
+        else
+            mm_log_Sys(log::Err, "%d. %s\n    (No description available)\n", i, d->name);
+    }
+    pcap_freealldevs(list);
+}
+
+}  // namespace romloader::link
+
+using namespace romloader;
+
+extern "C" {
+
+MLD_API int mm_pcap_GetDevList(pcap_if** list) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    if (!list || pcap_findalldevs(list, errbuf) != 0) {
+        mm_log_Sys(log::Err, "pcap_findalldevs() failed: %s\n", errbuf);
+        return -1;
+    }
+    return 0;
+}
+
+MLD_API int mm_pcap_FreeDevList(pcap_if* list) {
+    if (list) pcap_freealldevs(list);
+    return 0;
+}
+
+MLD_API int mm_pcap_SelectInterface(char* name, int length) {
+    pcap_if_t* list = nullptr;
+    if (mm_pcap_GetDevList(&list) != 0) return -1;
+    int count = 0;
+    for (pcap_if_t* d = list; d; d = d->next) {
+        ++count;
+        if (d->description)
+            mm_printf(" %d: %s\n    (%s)\n", count, d->name, d->description);
+        else
+            mm_printf(" %d: %s\n    (No Description)\n", count, d->name);
+    }
+    mm_printf("Select from 1 to %d: ", count);
+    int choice = 0;
+    int result = -1;
+    if (std::scanf("%d", &choice) == 1 && choice >= 1 && choice <= count && name && length > 0) {
+        pcap_if_t* d = list;
+        for (int i = 1; i < choice; ++i) d = d->next;
+        std::size_t n = std::strlen(d->name);
+        // A cut name would select another interface or none.
+        if (n <= static_cast<std::size_t>(length - 1)) {
+            std::memcpy(name, d->name, n + 1);
+            result = 0;
+        } else {
+            mm_log_Sys(log::Err, "%s: interface name '%s' longer than %d characters\n", "mm_pcap_SelectInterface",
+                       d->name, length - 1);
+        }
+    } else {
+        mm_printf("invalid selection\n");
+    }
+    mm_pcap_FreeDevList(list);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,255 @@
+#include "proto.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "coax/bytes.hpp"
+#include "log.hpp"
+#include "romloader/mm.h"
+
+namespace romloader::proto {
+namespace {
+
+Download g_dl;
+std::uint32_t g_payloadCounter = 0;
+
+constexpr const char* kRxLabels[kRxCounterCount] = {
+    "  Bytes                     %llu\n", "  Frames                    %llu\n", "  Frames with FCS error     %llu\n",
+    "  Broadcast frames          %llu\n", "  Multicast frames          %llu\n", "  64 byte frames            %llu\n",
+    "  65 to 127 byte frames     %llu\n", "  128 to 255 byte frames    %llu\n", "  256 to 511 byte frames    %llu\n",
+    "  512 to 1023 byte frames   %llu\n", "  1024 to max size frames   %llu\n", "  Control frames            %llu\n",
+    "  out of range length/type  %llu\n", "  VLAN frames               %llu\n", "  PAUSE frames              %llu\n",
+    "  Frames with bad opcode    %llu\n", "  Oversized frames          %llu\n", "  Undersized frames         %llu\n",
+    "  Fragment frames           %llu\n", "  In range length error     %llu\n", "  Alignment error           %llu\n",
+    "  Symbol error              %llu\n", "  MAC error                 %llu\n",
+};
+constexpr const char* kTxLabels[kTxCounterCount] = {
+    "  Bytes                     %llu\n", "  Frames                    %llu\n", "  Broadcast frames          %llu\n",
+    "  Multicast frames          %llu\n", "  Underrun frames           %llu\n", "  Control frames            %llu\n",
+    "  64 byte frames            %llu\n", "  65 to 127 byte frames     %llu\n", "  128 to 255 byte frames    %llu\n",
+    "  256 to 511 byte frames    %llu\n", "  512 to 1023 byte frames   %llu\n", "  1024 to max size frames   %llu\n",
+    "  VLAN frames               %llu\n", "  PAUSE frames              %llu\n", "  Oversized frames          %llu\n",
+    "  Collision frames          %llu\n", "  Multi-Collision frames    %llu\n", "  Deferred frames           %llu\n",
+    "  Late Collision frames     %llu\n", "  Exccess Collisions        %llu\n", "  Carrier Sense             %llu\n",
+};
+
+std::string macText(const std::uint8_t* a) {
+    char text[18];
+    mm_eth_AddrToStr(a, text);
+    return text;
+}
+
+// The checks every boot ROM frame passes: enough captured bytes, addresses,
+// then the length field against the kind's value.
+int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t minSize, std::uint16_t wantLen) {
+    if (frame.size() < minSize) {
+        mm_log_Sys(log::Err, "%s: short frame of %u bytes, %u expected\n", fn, static_cast<unsigned>(frame.size()),
+                   static_cast<unsigned>(minSize));
+        return -1;
+    }
+    std::uint8_t host[6], rom[6];
+    macOf(kHostSuffix, host);
+    macOf(g_dl.target, rom);
+    if (std::memcmp(frame.data(), host, 6) != 0) {
+        mm_log_Sys(log::Err, "%s: bad destination address %s\n", fn, macText(frame.data()).c_str());
+        return -1;
+    }
+    if (std::memcmp(frame.data() + 6, rom, 6) != 0) {
+        mm_log_Sys(log::Err, "%s: bad source address %s\n", fn, macText(frame.data() + 6).c_str());
+        return -1;
+    }
+    std::uint16_t lenType = coax::loadBe16(frame.data() + 12);
+    if (lenType != wantLen) {
+        mm_log_Sys(log::Err, "%s: bad type/len %d (0x%04x)\n", fn, lenType, lenType);
+        return -1;
+    }
+    return 0;
+}
+
+void writeHeader(coax::Writer& w, std::uint16_t lenType, std::uint16_t type, std::uint16_t paramLen) {
+    std::uint8_t dst[6], src[6];
+    macOf(g_dl.target, dst);
+    macOf(kHostSuffix, src);
+    w.bytes(0, dst);
+    w.bytes(6, src);
+    w.be16(12, lenType);
+    w.be16(14, type);
+    w.be32(16, g_dl.xact);
+    w.be16(20, kHdrFormat);
+    w.be16(22, paramLen);
+}
+
+std::uint32_t nextXact(std::uint32_t x) { return (x + 1) | 0x80000000u; }
+
+void printCounters(const char* title, const char* const* labels, std::size_t count,
+                   std::span<const std::uint8_t> frame) {
+    if (mm_log_GetPrior() < log::Warn) return;
+    mm_printf("%s", title);
+    mm_printf("--------------------------------\n");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = frame.data() + 32 + 8 * i;
+        unsigned long long v = (static_cast<unsigned long long>(coax::loadLe32(p)) << 32) | coax::loadLe32(p + 4);
+        mm_printf(labels[i], v);
+    }
+}
+
+}  // namespace
+
+Download& download() { return g_dl; }
+
+void beginRun(const ImageInfo& info, std::uint8_t target, bool update, mld_progress_fn progress) {
+    g_dl = Download{};
+    g_dl.target = target;
+    g_dl.frameCount = info.frameCount;
+    g_dl.prog = info.prog;
+    g_dl.main = info.main;
+    g_dl.iL = info.iL;
+    g_dl.dL = info.dL;
+    g_dl.csRF = info.csRF;
+    g_dl.csFW = info.csFW;
+    g_dl.update = update ? kUpdateWord : 0;
+    g_dl.next = info.frameCount == 1 ? -1 : 1;
+    g_dl.progress = progress;
+}
+
+std::uint32_t payloadCounter() { return g_payloadCounter; }
+
+void macOf(std::uint8_t suffix, std::uint8_t out[6]) {
+    const std::uint8_t mac[6] = {0x02, 0x00, 0x00, 0x0a, 0x08, suffix};
+    std::memcpy(out, mac, 6);
+}
+
+std::uint32_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = prev;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += coax::loadLe16(bytes.data() + i);
+    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum;
+}
+
+int checkRequest(std::span<const std::uint8_t> frame) {
+    static const char* fn = "mld_proto_ChkReq";
+    if (checkCommon(fn, frame, kRequestSize, kRequestLen) != 0) return -1;
+    const std::uint8_t* p = frame.data();
+    g_dl.hardware = coax::loadLe32(p + 24);
+    std::memcpy(&g_dl.software, p + 28, 4);
+    char sw[32];
+    std::snprintf(sw, sizeof sw, "%d.%d.%d.%d", static_cast<std::int8_t>(p[28]), static_cast<std::int8_t>(p[29]),
+                  static_cast<std::int8_t>(p[30]), static_cast<std::int8_t>(p[31]));
+    std::uint32_t xact = coax::loadBe32(p + 16);
+    if ((xact & 0xFFFF) > 32) return -1;
+    mm_log_Sys(log::Note, "%s: xact 0x%08x, hardware %d.%d, software %s\n", fn, xact,
+               static_cast<int>(g_dl.hardware >> 16), static_cast<int>(g_dl.hardware & 0xFF), sw);
+    return 0;
+}
+
+int checkAck(std::span<const std::uint8_t> frame, int* event) {
+    static const char* fn = "mld_proto_ChkAck";
+    if (event) *event = EvNone;
+    if (checkCommon(fn, frame, kAckSize, kAckLen) != 0) return -1;
+    const std::uint8_t* p = frame.data();
+    std::uint16_t recv = coax::loadLe16(p + 24);
+    std::uint16_t req = coax::loadLe16(p + 26);
+    int ev = EvAck;
+    if (req == kNone) {
+        switch (coax::loadBe32(p + 32)) {
+        case AckStop: ev = EvStopAck; break;
+        case AckComplete: ev = EvLastAck; break;
+        case AckChecksumFailed: ev = EvChecksumFailed; break;
+        default: ev = EvNone; break;
+        }
+    }
+    if (event) *event = ev;
+    g_dl.send = static_cast<std::int16_t>(req);
+    g_dl.next = (g_dl.frameCount > 0 && std::uint32_t{req} < g_dl.frameCount - 1) ? static_cast<std::int16_t>(req + 1)
+                                                                                   : static_cast<std::int16_t>(-1);
+    mm_log_Sys(log::Note, "%s:  xact 0x%08x, recv %d, req  %d\n", fn, coax::loadBe32(p + 16), recv, req);
+    return 0;
+}
+
+int checkStats(int* event, std::span<const std::uint8_t> frame) {
+    static const char* fn = "mld_proto_ChkStats";
+    if (event) *event = EvNone;
+    // The type word decides the expected length; read it only when captured.
+    std::uint32_t type = frame.size() >= 32 ? coax::loadLe32(frame.data() + 28) : 0;
+    std::uint16_t want = 0;
+    std::size_t minSize = 32;
+    if (type == 1) {
+        want = kRxStatsLen;
+        minSize = kRxStatsSize;
+    } else if (type == 2) {
+        want = kTxStatsLen;
+        minSize = kTxStatsSize;
+    } else if (frame.size() >= 32) {
+        mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
+    }
+    if (checkCommon(fn, frame, minSize, want) != 0) return -1;
+    const std::uint8_t* p = frame.data();
+    std::uint16_t send = coax::loadLe16(p + 24);
+    std::uint16_t next = coax::loadLe16(p + 26);
+    if (event) *event = next == kNone ? EvLastStats : EvStats;
+    if (type == 1)
+        printCounters("Received GMAC Receive Statistics\n", kRxLabels, kRxCounterCount, frame);
+    else if (type == 2)
+        printCounters("Received GMAC Trasmit Statistics\n", kTxLabels, kTxCounterCount, frame);
+    else
+        mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
+    mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d\n", fn, coax::loadBe32(p + 16), send, next);
+    return 0;
+}
+
+int setInit(std::span<std::uint8_t> buffer) {
+    static const char* fn = "mld_proto_SetInit";
+    if (buffer.data() == nullptr || buffer.size() < kInitSize) {
+        mm_log_Sys(log::Err, "%s: null init\n", fn);
+        return -1;
+    }
+    g_dl.send = -1;
+    coax::Writer w(buffer);
+    writeHeader(w, kInitLen, Init, 16);
+    w.le32(24, g_dl.prog);
+    w.le32(28, g_dl.main);
+    w.le32(32, g_dl.frameCount);
+    w.le32(36, g_dl.update);
+    w.le32(40, g_dl.iL);
+    w.le32(44, g_dl.dL);
+    w.le32(48, g_dl.csRF);
+    w.le32(52, g_dl.csFW);
+    std::uint32_t used = g_dl.xact;
+    g_dl.xact = nextXact(g_dl.xact);
+    if ((used & 0xFFFF) > 32) return -1;
+    mm_log_Sys(log::Note, "%s: xact 0x%08x, prog %d.%d.%d.%d, main 0x%08x, %u fr, iL %x, dL %x, , csFW %x, csRF %x\n",
+               fn, used, static_cast<int>(g_dl.prog & 0xFF), static_cast<int>((g_dl.prog >> 8) & 0xFF),
+               static_cast<int>((g_dl.prog >> 16) & 0xFF), static_cast<int>(g_dl.prog >> 24), g_dl.main,
+               g_dl.frameCount, g_dl.iL, g_dl.dL, g_dl.csFW, g_dl.csRF);
+    return 0;
+}
+
+int setProg(std::span<std::uint8_t> buffer) {
+    static const char* fn = "mld_proto_SetProg";
+    if (buffer.data() == nullptr || buffer.size() < kProgramSize) {
+        mm_log_Sys(log::Err, "%s: null prog\n", fn);
+        return -1;
+    }
+    coax::Writer w(buffer);
+    std::uint32_t used = g_dl.xact;
+    writeHeader(w, kProgramLen, Program, 1032);
+    w.le16(24, static_cast<std::uint16_t>(g_dl.send));
+    w.le16(26, static_cast<std::uint16_t>(g_dl.next));
+    g_dl.xact = nextXact(g_dl.xact);
+    g_payloadCounter += 1032;
+    // Every payload built counts, so a frame sent again is counted again.
+    g_dl.runningCs = endAroundCarrySum(g_dl.runningCs, buffer.subspan(kPayloadOffset, kPayloadSize));
+    if (g_dl.send < 0 || static_cast<std::uint32_t>(g_dl.send) + 1 >= g_dl.frameCount)
+        w.be32(kRunningCsOffset, g_dl.runningCs);
+    mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d, addr 0x%08x (counter Payload %ddeci)\n", fn, used,
+               g_dl.send, static_cast<std::uint16_t>(g_dl.next), coax::loadLe32(buffer.data() + 28),
+               static_cast<int>(g_payloadCounter));
+    if (g_dl.progress && g_dl.frameCount > 0 && g_dl.send >= 0) {
+        std::uint32_t pct = static_cast<std::uint32_t>(g_dl.send) * 70u / g_dl.frameCount + 20u;
+        g_dl.progress(static_cast<std::int32_t>(pct));
+    }
+    return 0;
+}
+
+}  // namespace romloader::proto

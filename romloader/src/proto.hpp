@@ -1,0 +1,93 @@
+// Boot protocol frames: layouts, the checks of the boot ROM's frames, the
+// building of the loader's frames and the running image checksum.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "romloader/mld.h"
+
+namespace romloader::proto {
+
+// Frame kinds (frame_type).
+enum FrameType : std::uint16_t { Request = 1, Init = 2, Program = 3, Ack = 4, Stats = 5 };
+
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kRequestSize = 32;
+constexpr std::size_t kInitSize = 56;
+constexpr std::size_t kProgramSize = 1060;
+constexpr std::size_t kAckSize = 36;
+constexpr std::size_t kRxStatsSize = 216;
+constexpr std::size_t kTxStatsSize = 200;
+constexpr std::size_t kPayloadOffset = 32;
+constexpr std::size_t kPayloadSize = 1024;
+constexpr std::size_t kRunningCsOffset = 1056;
+constexpr std::uint16_t kRequestLen = 18;
+constexpr std::uint16_t kInitLen = 42;
+constexpr std::uint16_t kProgramLen = 1046;
+constexpr std::uint16_t kAckLen = 22;
+constexpr std::uint16_t kRxStatsLen = 202;
+constexpr std::uint16_t kTxStatsLen = 186;
+constexpr std::uint16_t kHdrFormat = 3;
+constexpr std::uint16_t kNone = 0xFFFF;
+constexpr std::uint32_t kUpdateWord = 0x03500000;
+constexpr std::uint8_t kHostSuffix = 0xFE;
+constexpr std::size_t kRxCounterCount = 23;
+constexpr std::size_t kTxCounterCount = 21;
+
+// Final ACK statuses.
+enum AckStatus : std::uint32_t { AckStop = 1, AckComplete = 2, AckChecksumFailed = 3 };
+
+// Events for the download state machine.
+enum Event {
+    EvNone = 0, EvForce = 1, EvAbort, EvRequest, EvAckTimeout, EvAck, EvStopAck, EvLastAck, EvChecksumFailed,
+    EvStatsTimeout, EvStats, EvLastStats
+};
+
+// Parameters every image reader produces.
+struct ImageInfo {
+    std::uint32_t prog = 0;
+    std::uint32_t main = 0;
+    std::uint32_t frameCount = 0;
+    std::uint32_t iL = 0;
+    std::uint32_t dL = 0;
+    std::uint32_t csRF = 0;
+    std::uint32_t csFW = 0;
+};
+
+// Per-run download state.
+struct Download {
+    std::uint8_t target = 1;
+    std::uint32_t frameCount = 0;
+    std::uint32_t prog = 0, main = 0, iL = 0, dL = 0, csRF = 0, csFW = 0, update = 0;
+    std::uint32_t xact = 0;
+    std::int16_t send = 0;
+    std::int16_t next = 0;
+    std::uint32_t hardware = 0;
+    std::uint32_t software = 0;
+    std::uint32_t runningCs = 0;
+    mld_progress_fn progress = nullptr;
+};
+
+Download& download();
+// Sets up the per-run state from an image's parameters.
+void beginRun(const ImageInfo& info, std::uint8_t target, bool update, mld_progress_fn progress);
+// Payload bytes counted over the library's lifetime.
+std::uint32_t payloadCounter();
+
+// 16-bit end-around-carry sum of little-endian words added to prev.
+std::uint32_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes);
+
+// Checks of received frames; 0 when accepted, -1 otherwise.
+int checkRequest(std::span<const std::uint8_t> frame);
+int checkAck(std::span<const std::uint8_t> frame, int* event);
+int checkStats(int* event, std::span<const std::uint8_t> frame);
+
+// Builders; the buffer must hold the frame (56 or 1060 bytes).
+int setInit(std::span<std::uint8_t> buffer);
+int setProg(std::span<std::uint8_t> buffer);
+
+// The boot ROM's 02:00:00:0a:08:<suffix>.
+void macOf(std::uint8_t suffix, std::uint8_t out[6]);
+
+}  // namespace romloader::proto
