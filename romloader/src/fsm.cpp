@@ -273,6 +273,12 @@ int recvFrame(int size, const unsigned char* frame) {
     return run(event);
 }
 
+void enterForTest(State s, TimerId running) {
+    g_fsm.state = s;
+    if (running == AckTimer) actTack(StartTack);
+    if (running == StatsTimer) actTstats(StartTstats);
+}
+
 int state() { return g_fsm.state; }
 int result() { return g_fsm.result; }
 int retries() { return g_fsm.retries; }

@@ -53,6 +53,9 @@ int retries();
 // Handle and ID of the one running timer (-1 / 0 when none).
 int timerHandle();
 int timerId();
+// Puts the machine in a state with one timer running, as earlier rows would
+// have left it (for tests of single rows).
+void enterForTest(State state, TimerId running);
 // The loader's frame buffer (the last Init or Program frame built).
 std::span<const std::uint8_t> frameBuffer();
 

@@ -40,14 +40,16 @@ std::string macText(const std::uint8_t* a) {
     return text;
 }
 
-// The checks every boot ROM frame passes: enough captured bytes, addresses,
-// then the length field against the kind's value.
+int shortFrame(const char* fn, std::size_t size, std::size_t minSize) {
+    mm_log_Sys(log::Err, "%s: short frame of %u bytes, %u expected\n", fn, static_cast<unsigned>(size),
+               static_cast<unsigned>(minSize));
+    return -1;
+}
+
+// The checks every boot ROM frame passes: addresses, the length field
+// against the kind's value, then enough captured bytes for that length.
 int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t minSize, std::uint16_t wantLen) {
-    if (frame.size() < minSize) {
-        mm_log_Sys(log::Err, "%s: short frame of %u bytes, %u expected\n", fn, static_cast<unsigned>(frame.size()),
-                   static_cast<unsigned>(minSize));
-        return -1;
-    }
+    if (frame.size() < 14) return shortFrame(fn, frame.size(), minSize);
     std::uint8_t host[6], rom[6];
     macOf(kHostSuffix, host);
     macOf(g_dl.target, rom);
@@ -64,6 +66,8 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         mm_log_Sys(log::Err, "%s: bad type/len %d (0x%04x)\n", fn, lenType, lenType);
         return -1;
     }
+    // The length field may promise more than was captured.
+    if (frame.size() < minSize) return shortFrame(fn, frame.size(), minSize);
     return 0;
 }
 

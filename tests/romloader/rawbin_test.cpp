@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "helpers.hpp"
+#include "images.hpp"
+#include "rawbin.hpp"
+#include "romloader/mm.h"
+
+using namespace romloader;
+using romtest::LogCapture;
+using romtest::TempFile;
+
+namespace {
+
+TEST(RawFrameTable, RegionsOffsetsAndAddresses) {
+    struct Case {
+        std::uint32_t k;
+        std::uint32_t offset;
+        std::uint32_t addr;
+    };
+    const Case cases[] = {
+        {0, 0x58020, 0x5FE00000}, {47, 0x63C20, 0x5FE0BC00}, {48, 0x64000, 0x5FE0C000},
+        {87, 0x6DC00, 0x5FE15C00}, {88, 0x4000, 0x5FF00178}, {89, 0x4400, 0x5FF00578},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rawbin::fileOffset(c.k), c.offset) << c.k;
+        EXPECT_EQ(rawbin::loadAddress(c.k), c.addr) << c.k;
+    }
+    struct Count {
+        std::uint32_t iLength;
+        std::uint32_t frames;
+    };
+    for (Count c : {Count{0, 88}, Count{1, 89}, Count{1024, 89}, Count{2048, 90}, Count{0x54000, 424}})
+        EXPECT_EQ(rawbin::frameCount(c.iLength), c.frames) << c.iLength;
+}
+
+class RawReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { mm_log_Init(5, 0); }
+    void TearDown() override {
+        rawbin::close();
+        mm_log_Init(3, 0);
+    }
+    // Reads frame k; returns the payload and the address.
+    std::vector<std::uint8_t> frame(int k, std::uint32_t* addr, int* rc = nullptr) {
+        proto::download().send = static_cast<std::int16_t>(k);
+        std::vector<std::uint8_t> payload(1024, 0xAA);
+        int r = rawbin::readMem(payload.data(), addr);
+        if (rc) *rc = r;
+        return payload;
+    }
+};
+
+TEST_F(RawReaderTest, InitFillsImageInfo) {
+    TempFile file(romtest::rawImage(2048));
+    LogCapture cap;
+    proto::ImageInfo info;
+    ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+    EXPECT_EQ(info.frameCount, 90u);
+    EXPECT_EQ(info.main, 0x5FF00640u);
+    EXPECT_EQ(info.iL, 2048u);
+    EXPECT_EQ(info.dL, 0xC000u);
+    EXPECT_EQ(info.csFW, 0xF00DCAFEu);
+    EXPECT_EQ(info.csRF, 0x5A5Au);
+    EXPECT_EQ(cap.count("mld_rawbin_PreProc: I 2k, D 48k, N 40k, Fr 90, fwCS f00dcafe, rfCS 5a5a\n"), 1);
+}
+
+TEST_F(RawReaderTest, FramesCarryFileBytesAndMessages) {
+    auto img = romtest::rawImage(2048);
+    TempFile file(img);
+    proto::ImageInfo info;
+    ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+    struct Case {
+        int k;
+        std::uint32_t offset;
+        std::uint32_t addr;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0x58020, 0x5FE00000, "Start load D from 0x58020 to 0x5fe00000 (initial)\n"},
+        {47, 0x63C20, 0x5FE0BC00, nullptr},
+        {48, 0x64000, 0x5FE0C000, "Start load N from 0x64000 to 0x5fe0c000 \n"},
+        {88, 0x4000, 0x5FF00178, "Start load I from 0x4000 to 0x5ff00178 \n"},
+        {89, 0x4400, 0x5FF00578, "mld_rawbin_ReadMem: Load last frame\n"},
+        {90, 0x58020, 0x5FE00000, "mld_rawbin_ReadMem: bad frame 90, use frame 0\n"},
+        {-1, 0x58020, 0x5FE00000, "mld_rawbin_ReadMem: bad frame -1, use frame 0\n"},
+    };
+    for (const Case& c : cases) {
+        mm_log_Init(5, 0);
+        LogCapture cap;
+        std::uint32_t addr = 0;
+        int rc = -1;
+        auto payload = frame(c.k, &addr, &rc);
+        EXPECT_EQ(rc, 0) << c.k;
+        EXPECT_EQ(addr, c.addr) << c.k;
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), img.begin() + c.offset)) << c.k;
+        if (c.message) {
+            EXPECT_EQ(cap.count(c.message), 1) << c.k << "\n" << cap.text();
+        }
+        EXPECT_EQ(cap.count("instead of"), 0);
+    }
+}
+
+TEST_F(RawReaderTest, EmptyISectionEndsWithoutLastFrameMessage) {
+    TempFile file(romtest::rawImage(0));
+    proto::ImageInfo info;
+    ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+    EXPECT_EQ(info.frameCount, 88u);
+    LogCapture cap;
+    std::uint32_t addr;
+    frame(87, &addr);
+    EXPECT_EQ(addr, 0x5FE15C00u);
+    EXPECT_EQ(cap.count("Load last frame"), 0);
+}
+
+TEST_F(RawReaderTest, ShortImageSendsZerosAfterWhatWasRead) {
+    auto img = romtest::rawImage(2048, 0x6E000 - 100);
+    TempFile file(img);
+    proto::ImageInfo info;
+    ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+    LogCapture cap;
+    std::uint32_t addr;
+    int rc = 0;
+    auto payload = frame(87, &addr, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(cap.count("mld_rawbin_Read() read 924 instead of 1024 bytes\n"), 1);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + 924, img.begin() + 0x6DC00));
+    EXPECT_TRUE(std::all_of(payload.begin() + 924, payload.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(RawReaderTest, RefusedFiles) {
+    struct Case {
+        std::string name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/image.bin", "mld_rawbin_Open: failed open() /nonexistent/image.bin, No such file or directory\n"},
+        {"/tmp", "mld_rawbin_IsValid: '/tmp' is not a regular file\n"},
+        {"/tmp/" + std::string(115, 'n'), "mld_rawbin_Init: image file name of 120 characters, at most 119 fit\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture cap;
+        proto::ImageInfo info;
+        EXPECT_NE(rawbin::init(c.name.c_str(), &info), 0) << c.name;
+        EXPECT_FALSE(rawbin::isOpen());
+        EXPECT_EQ(cap.count(c.message), 1) << cap.text();
+    }
+}
+
+}  // namespace
