@@ -1,0 +1,113 @@
+#include "boot_rom_runner.hpp"
+
+#include <pcap/pcap.h>
+
+#include <cstdio>
+
+namespace coaxsim::bootrom {
+
+// The runner's only libpcap calls: inbound frames for the boot ROM's address.
+class Port {
+public:
+    static std::unique_ptr<Port> open(const std::string& ifname, std::uint8_t target, std::string* why) {
+        char err[PCAP_ERRBUF_SIZE] = {};
+        pcap_t* p = pcap_create(ifname.c_str(), err);
+        if (!p) {
+            *why = err;
+            return nullptr;
+        }
+        pcap_set_snaplen(p, 9014);
+        pcap_set_promisc(p, 1);
+        pcap_set_timeout(p, 5);
+        pcap_set_immediate_mode(p, 1);
+        if (pcap_activate(p) < 0) {
+            *why = pcap_geterr(p);
+            pcap_close(p);
+            return nullptr;
+        }
+        // Its own frames are not its input.
+        pcap_setdirection(p, PCAP_D_IN);
+        char filter[64];
+        std::snprintf(filter, sizeof filter, "ether dst 02:00:00:0a:08:%02x", target);
+        bpf_program prog{};
+        if (pcap_compile(p, &prog, filter, 1, PCAP_NETMASK_UNKNOWN) == 0) {
+            pcap_setfilter(p, &prog);
+            pcap_freecode(&prog);
+        }
+        return std::unique_ptr<Port>(new Port(p));
+    }
+    ~Port() { pcap_close(p_); }
+    // 1 with a frame, 0 on time-out, -1 on error.
+    int next(std::span<const std::uint8_t>* frame) {
+        pcap_pkthdr* h = nullptr;
+        const u_char* d = nullptr;
+        int rc = pcap_next_ex(p_, &h, &d);
+        if (rc == 1) *frame = {d, h->caplen};
+        return rc == 1 ? 1 : rc == 0 ? 0 : -1;
+    }
+    void send(const Bytes& f) { pcap_sendpacket(p_, f.data(), static_cast<int>(f.size())); }
+
+private:
+    explicit Port(pcap_t* p) : p_(p) {}
+    pcap_t* p_;
+};
+
+Runner::Runner(std::string interface, Config config)
+    : interface_(std::move(interface)), target_(config.target), model_(config) {}
+
+Runner::~Runner() { stop(); }
+
+void Runner::onComplete(Completion completion) { completion_ = std::move(completion); }
+
+bool Runner::start(std::string* why) {
+    std::string reason;
+    port_ = Port::open(interface_, target_, &reason);
+    if (!port_) {
+        if (why) *why = reason;
+        return false;
+    }
+    stop_ = false;
+    thread_ = std::thread([this] { loop(); });
+    return true;
+}
+
+void Runner::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    port_.reset();
+}
+
+std::optional<Outcome> Runner::waitOutcome(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait_for(lock, limit, [this] { return outcome_.has_value(); });
+    return outcome_;
+}
+
+void Runner::loop() {
+    auto sendAll = [this](const std::vector<Bytes>& frames) {
+        for (const Bytes& f : frames) port_->send(f);
+    };
+    sendAll(model_.start(Clock::now()));
+    phase_ = model_.phase();
+    bool reported = false;
+    while (!stop_) {
+        std::span<const std::uint8_t> frame;
+        int rc = port_->next(&frame);
+        if (rc < 0) break;
+        if (rc == 1) sendAll(model_.onFrame(frame, Clock::now()));
+        sendAll(model_.tick(Clock::now()));
+        phase_ = model_.phase();
+        requests_ = model_.requestsSent();
+        if (!reported && model_.outcome()) {
+            reported = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                outcome_ = model_.outcome();
+            }
+            done_.notify_all();
+            if (completion_) completion_(*model_.outcome());
+        }
+    }
+}
+
+}  // namespace coaxsim::bootrom

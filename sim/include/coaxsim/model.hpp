@@ -1,0 +1,177 @@
+// Model of a simulated coax adapter and of the coax network behind it.
+//
+// Pure: bytes in, bytes out, no capture library and no threads. The agent
+// (simulator.hpp) feeds it the request frames it receives and sends back what
+// it returns; tests can drive it directly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "coax/mgmt_frame.hpp"
+
+namespace coaxsim {
+
+using Frame = std::vector<std::uint8_t>;
+using coax::mgmt::Mac;
+
+constexpr std::size_t kMaxNodes = 16;
+constexpr std::size_t kVersionRecordSize = 60;
+constexpr std::size_t kMacControlRecordSize = 660;
+constexpr std::size_t kMacControlNodeTable = 20;
+constexpr std::size_t kMacControlNodeSize = 40;
+
+// MoCA version codes as carried in bits 31..24 of a node's version word.
+enum class MocaVersion : std::uint8_t {
+    V1_0 = 0x00,
+    V1_1 = 0x11,
+    V2_0 = 0x20,
+};
+
+constexpr std::uint32_t versionWord(MocaVersion v) { return std::uint32_t{static_cast<std::uint8_t>(v)} << 24; }
+
+// Firmware version word: bit 31 beta, bit 30 series, bits 29..16 first
+// number, bits 15..0 second number.
+constexpr std::uint32_t makeFwVersion(bool beta, bool series, std::uint16_t first, std::uint16_t second) {
+    return (beta ? 0x80000000u : 0u) | (series ? 0x40000000u : 0u) | ((std::uint32_t{first} & 0x3fffu) << 16) |
+           second;
+}
+
+// One node of the coax network as the MAC-control record reports it.
+struct NodeInfo {
+    std::uint8_t nodeId = 0;
+    std::uint32_t versionWord = coaxsim::versionWord(MocaVersion::V2_0);
+    Mac mac{};
+    std::uint32_t phyRateBps = 0;
+    std::int16_t powerDbm = 0;
+};
+
+// Everything the simulated adapter reports. Plain data: change any field,
+// the next answer reflects it.
+struct Scenario {
+    std::uint8_t myNodeId = 0;
+    std::uint8_t ncNodeId = 1;
+    bool linkUp = true;
+    std::uint32_t fwVersion = makeFwVersion(false, true, 10, 3);
+    // Version-record words 0, 1, 3, 4, 5, 6 (the host does not interpret them).
+    std::array<std::uint32_t, 6> versionWords{0x00000001, 0x00000002, 0, 0, 0, 0};
+    // Bytes 28..59 of the version record, passed on unchanged by the host.
+    std::array<std::uint8_t, 32> versionTail{};
+    // Node table in table order; position n is taken as node n by the host.
+    std::vector<NodeInfo> nodes;
+    // Sent as node_count instead of nodes.size() when set (at most 16 entries
+    // are ever encoded), for hosts that must cope with an implausible count.
+    std::optional<std::uint32_t> reportedNodeCount;
+    // Fill the fields the host copies but does not interpret with a pattern
+    // (byte = offset & 0xff) so a host can check what it converts and what
+    // it copies unchanged; zero otherwise.
+    bool patternReserved = false;
+};
+
+// How the MoCA versions are spread over a generated network.
+enum class VersionMix {
+    AllV2,   // every node MoCA 2.0
+    AllV1_1, // every node MoCA 1.1
+    AllV1_0, // every node MoCA 1.0
+    Mixed,   // nodes 0 and 1 MoCA 2.0, then 1.1 and 2.0 alternating
+};
+
+// A plausible node: distinct MAC, PHY rate typical for its version, a power
+// level a few dB apart per node.
+NodeInfo makeNode(std::uint8_t nodeId, MocaVersion version);
+
+// A network of nodeCount nodes (clamped to 1..16) with ids 0..n-1, the local
+// node 0 and the coordinator node 1 (node 0 when alone), link up.
+Scenario makeScenario(std::size_t nodeCount = 3, VersionMix mix = VersionMix::AllV2);
+
+// Same, with an explicit version per node (its size is the node count).
+Scenario makeScenario(std::span<const MocaVersion> versions);
+
+// The 60-byte version record and the 660-byte MAC-control record as the
+// adapter puts them after the echoed op_id, big-endian field by field.
+std::array<std::uint8_t, kVersionRecordSize> encodeVersionRecord(const Scenario& s);
+std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Scenario& s);
+
+// What became of one received frame.
+enum class Disposition {
+    NotForUs,  // wrong EtherType or destination: not seen by the agent
+    Malformed, // ours, but too short or its length field overruns the frame
+    Answered,  // one response frame returned
+    SendOnly,  // a command that is never answered (noted in the counters)
+    Ignored,   // ours, but of a kind the agent does not answer
+};
+
+const char* dispositionName(Disposition d);
+
+struct Handling {
+    Disposition disposition = Disposition::NotForUs;
+    std::uint16_t ctrl = 0;
+    std::optional<std::uint32_t> opId; // SetParam/GetParam only
+    std::optional<Frame> response;
+    std::string reason; // why Malformed or Ignored
+};
+
+// Radio test settings last set with SetParam; kept as received (big-endian
+// argument bytes after the op_id) since the simulated radio does not act on them.
+struct RadioTestSettings {
+    std::optional<Frame> span;
+    std::optional<Frame> continuousTx;
+};
+
+class AdapterModel {
+public:
+    explicit AdapterModel(std::uint8_t deviceNode = coax::mgmt::kDefaultDeviceNode,
+                          Scenario scenario = makeScenario());
+
+    std::uint8_t deviceNode() const { return deviceNode_; }
+    Scenario& scenario() { return scenario_; }
+    const Scenario& scenario() const { return scenario_; }
+    const RadioTestSettings& radioTestSettings() const { return radio_; }
+    // Send-only commands received, by kind: a later boot ROM will take over
+    // after FwUpgrade; for now they are only counted.
+    std::uint64_t sendOnlyCount(std::uint16_t ctrl) const;
+
+    // True when frame is a management frame addressed to this adapter:
+    // EtherType 0x8870 and destination 02:00:00:0a:08:<device node or ff>.
+    bool addressedToUs(std::span<const std::uint8_t> frame) const;
+
+    // Handles one received frame and returns the response, if any.
+    Handling handle(std::span<const std::uint8_t> frame);
+
+    // A frame from this adapter to the host: header (seq as given, length
+    // from the payload) followed by payload.
+    Frame buildFrame(std::uint16_t ctrl, std::uint32_t seq, std::span<const std::uint8_t> payload) const;
+
+private:
+    struct Result {
+        std::int32_t status = coax::mgmt::kStatusSuccess;
+        Frame data;
+    };
+    using OpHandler = Result (AdapterModel::*)(std::span<const std::uint8_t> args);
+    struct OpEntry {
+        std::uint16_t ctrl;
+        std::uint32_t opId;
+        OpHandler handler;
+    };
+    static const OpEntry kOps[];
+
+    Handling handleParam(Handling h, std::span<const std::uint8_t> frame, std::uint16_t length, std::uint32_t seq);
+    Handling handleOperation(Handling h, std::uint32_t seq);
+
+    Result getVersion(std::span<const std::uint8_t> args);
+    Result getMacControl(std::span<const std::uint8_t> args);
+    Result setSpan(std::span<const std::uint8_t> args);
+    Result setContinuousTx(std::span<const std::uint8_t> args);
+
+    std::uint8_t deviceNode_;
+    Scenario scenario_;
+    RadioTestSettings radio_;
+    std::array<std::uint64_t, 4> sendOnly_{};
+};
+
+}  // namespace coaxsim

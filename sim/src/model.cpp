@@ -1,0 +1,247 @@
+#include "coaxsim/model.hpp"
+
+#include <algorithm>
+
+#include "coaxsim/device_messages.hpp"
+
+namespace coaxsim {
+
+namespace mgmt = coax::mgmt;
+
+namespace {
+
+// Typical PHY rates per version, lowered a little per node so rows differ.
+std::uint32_t defaultPhyRate(MocaVersion v, std::uint8_t nodeId) {
+    const std::uint32_t step = 7'000'000u * nodeId;
+    switch (v) {
+    case MocaVersion::V2_0: return 712'000'000u - step;
+    case MocaVersion::V1_1: return 235'000'000u - step / 2;
+    case MocaVersion::V1_0: return 150'000'000u - step / 2;
+    }
+    return 0;
+}
+
+// Reserved ranges of the MAC-control record, relative to its start or to a
+// node entry; filled with a pattern on request.
+struct Range {
+    std::size_t off;
+    std::size_t len;
+};
+constexpr Range kMacHeaderReserved[] = {{0, 4}, {8, 4}, {14, 2}};
+constexpr Range kNodeReserved[] = {{0, 1}, {2, 2}, {14, 2}, {20, 4}, {24, 4}, {28, 2}, {32, 2}, {34, 2}, {36, 4}};
+
+void fillPattern(std::span<std::uint8_t> record, std::size_t base, std::span<const Range> ranges) {
+    for (const Range& r : ranges)
+        for (std::size_t i = 0; i < r.len; ++i) record[base + r.off + i] = static_cast<std::uint8_t>(base + r.off + i);
+}
+
+}  // namespace
+
+NodeInfo makeNode(std::uint8_t nodeId, MocaVersion version) {
+    NodeInfo n;
+    n.nodeId = nodeId;
+    n.versionWord = versionWord(version);
+    // Locally administered, distinct per node.
+    n.mac = {0x02, 0x5c, 0x0a, 0x10, 0x00, static_cast<std::uint8_t>(0x10 + nodeId)};
+    n.phyRateBps = defaultPhyRate(version, nodeId);
+    n.powerDbm = static_cast<std::int16_t>(-30 - 2 * nodeId);
+    return n;
+}
+
+Scenario makeScenario(std::span<const MocaVersion> versions) {
+    Scenario s;
+    const std::size_t count = std::min(versions.size(), kMaxNodes);
+    for (std::size_t i = 0; i < count; ++i) s.nodes.push_back(makeNode(static_cast<std::uint8_t>(i), versions[i]));
+    s.myNodeId = 0;
+    s.ncNodeId = count > 1 ? 1 : 0;
+    return s;
+}
+
+Scenario makeScenario(std::size_t nodeCount, VersionMix mix) {
+    nodeCount = std::clamp<std::size_t>(nodeCount, 1, kMaxNodes);
+    std::vector<MocaVersion> versions(nodeCount);
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        switch (mix) {
+        case VersionMix::AllV2: versions[i] = MocaVersion::V2_0; break;
+        case VersionMix::AllV1_1: versions[i] = MocaVersion::V1_1; break;
+        case VersionMix::AllV1_0: versions[i] = MocaVersion::V1_0; break;
+        case VersionMix::Mixed: versions[i] = (i < 2 || i % 2 == 1) ? MocaVersion::V2_0 : MocaVersion::V1_1; break;
+        }
+    }
+    return makeScenario(versions);
+}
+
+std::array<std::uint8_t, kVersionRecordSize> encodeVersionRecord(const Scenario& s) {
+    std::array<std::uint8_t, kVersionRecordSize> rec{};
+    coax::Writer w(rec);
+    w.be32(0, s.versionWords[0]);
+    w.be32(4, s.versionWords[1]);
+    w.be32(8, s.fwVersion);
+    for (std::size_t i = 2; i < s.versionWords.size(); ++i) w.be32(4 + 4 * i, s.versionWords[i]);
+    w.bytes(28, s.versionTail);
+    return rec;
+}
+
+std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Scenario& s) {
+    std::array<std::uint8_t, kMacControlRecordSize> rec{};
+    const std::size_t entries = std::min(s.nodes.size(), kMaxNodes);
+    if (s.patternReserved) {
+        fillPattern(rec, 0, kMacHeaderReserved);
+        for (std::size_t i = 0; i < entries; ++i)
+            fillPattern(rec, kMacControlNodeTable + kMacControlNodeSize * i, kNodeReserved);
+    }
+    coax::Writer w(rec);
+    w.be32(4, s.linkUp ? 1 : 0);
+    w.u8(12, s.myNodeId);
+    w.u8(13, s.ncNodeId);
+    w.be32(16, s.reportedNodeCount.value_or(static_cast<std::uint32_t>(s.nodes.size())));
+    for (std::size_t i = 0; i < entries; ++i) {
+        const NodeInfo& n = s.nodes[i];
+        const std::size_t e = kMacControlNodeTable + kMacControlNodeSize * i;
+        w.u8(e + 1, n.nodeId);
+        w.be32(e + 4, n.versionWord);
+        w.bytes(e + 8, n.mac);
+        w.be32(e + 16, n.phyRateBps);
+        w.be16(e + 30, static_cast<std::uint16_t>(n.powerDbm));
+    }
+    return rec;
+}
+
+const char* dispositionName(Disposition d) {
+    switch (d) {
+    case Disposition::NotForUs: return "not for us";
+    case Disposition::Malformed: return "malformed";
+    case Disposition::Answered: return "answered";
+    case Disposition::SendOnly: return "send-only";
+    case Disposition::Ignored: return "ignored";
+    }
+    return "?";
+}
+
+// Known SetParam/GetParam operations; anything else is answered Unsupported.
+const AdapterModel::OpEntry AdapterModel::kOps[] = {
+    {mgmt::GetParam, mgmt::op::Version, &AdapterModel::getVersion},
+    {mgmt::GetParam, mgmt::op::MacControl, &AdapterModel::getMacControl},
+    {mgmt::SetParam, mgmt::op::SpanSetting, &AdapterModel::setSpan},
+    {mgmt::SetParam, mgmt::op::ContinuousTx, &AdapterModel::setContinuousTx},
+};
+
+AdapterModel::AdapterModel(std::uint8_t deviceNode, Scenario scenario)
+    : deviceNode_(deviceNode), scenario_(std::move(scenario)) {}
+
+std::uint64_t AdapterModel::sendOnlyCount(std::uint16_t ctrl) const {
+    if (ctrl < mgmt::FwUpgrade || ctrl > mgmt::CfgRecovery) return 0;
+    return sendOnly_[ctrl - mgmt::FwUpgrade];
+}
+
+bool AdapterModel::addressedToUs(std::span<const std::uint8_t> frame) const {
+    coax::Reader r(frame);
+    if (r.be16(mgmt::kEtherTypeOff) != mgmt::kEtherType || !r.ok()) return false;
+    auto dst = r.bytes(mgmt::kDstMac, 6);
+    if (!std::equal(mgmt::kMacPrefix.begin(), mgmt::kMacPrefix.end(), dst.begin())) return false;
+    return dst[5] == deviceNode_ || dst[5] == mgmt::kAnyDeviceNode;
+}
+
+Frame AdapterModel::buildFrame(std::uint16_t ctrl, std::uint32_t seq, std::span<const std::uint8_t> payload) const {
+    return buildDeviceFrame(deviceNode_, ctrl, seq, payload);
+}
+
+Handling AdapterModel::handle(std::span<const std::uint8_t> frame) {
+    Handling h;
+    if (!addressedToUs(frame)) return h;
+    coax::Reader r(frame);
+    h.ctrl = r.be16(mgmt::kCtrl);
+    const std::uint32_t seq = r.be32(mgmt::kSeq);
+    const std::uint16_t length = r.be16(mgmt::kLength);
+    if (!r.ok()) {
+        h.disposition = Disposition::Malformed;
+        h.reason = "shorter than the 24-byte header";
+        return h;
+    }
+    if (!r.has(mgmt::kHeaderSize, length)) {
+        h.disposition = Disposition::Malformed;
+        h.reason = "length field " + std::to_string(length) + " overruns the frame";
+        return h;
+    }
+    switch (h.ctrl) {
+    case mgmt::GetParam:
+    case mgmt::SetParam: return handleParam(std::move(h), frame, length, seq);
+    case mgmt::EnableOp:
+    case mgmt::DisableOp: return handleOperation(std::move(h), seq);
+    case mgmt::FwUpgrade:
+    case mgmt::SetWatchdog:
+    case mgmt::ReCalibrate:
+    case mgmt::CfgRecovery:
+        ++sendOnly_[h.ctrl - mgmt::FwUpgrade];
+        h.disposition = Disposition::SendOnly;
+        return h;
+    default:
+        h.disposition = Disposition::Ignored;
+        h.reason = "not a request the agent answers";
+        return h;
+    }
+}
+
+Handling AdapterModel::handleParam(Handling h, std::span<const std::uint8_t> frame, std::uint16_t length,
+                                   std::uint32_t seq) {
+    if (length < 4) {
+        h.disposition = Disposition::Malformed;
+        h.reason = "no op_id";
+        return h;
+    }
+    coax::Reader r(frame);
+    const std::uint32_t opId = r.be32(mgmt::kOpId);
+    h.opId = opId;
+    auto args = r.bytes(mgmt::kArgs, length - 4u);
+
+    Result result{mgmt::kStatusUnsupported, {}};
+    for (const OpEntry& op : kOps)
+        if (op.ctrl == h.ctrl && op.opId == opId) result = (this->*op.handler)(args);
+
+    Frame payload(8 + result.data.size());
+    coax::Writer w(payload);
+    w.be32(0, static_cast<std::uint32_t>(result.status));
+    w.be32(4, opId);
+    w.bytes(8, result.data);
+    h.response = buildFrame(mgmt::responseCode(h.ctrl), seq, payload);
+    h.disposition = Disposition::Answered;
+    return h;
+}
+
+// The enable-parameter block is not modelled yet, so the adapter can neither
+// start nor stop its MoCA function: it reports Failed rather than pretend.
+Handling AdapterModel::handleOperation(Handling h, std::uint32_t seq) {
+    std::array<std::uint8_t, 4> payload{};
+    coax::Writer(payload).be32(0, static_cast<std::uint32_t>(mgmt::kStatusFailed));
+    h.response = buildFrame(mgmt::responseCode(h.ctrl), seq, payload);
+    h.disposition = Disposition::Answered;
+    return h;
+}
+
+AdapterModel::Result AdapterModel::getVersion(std::span<const std::uint8_t>) {
+    auto rec = encodeVersionRecord(scenario_);
+    return {mgmt::kStatusSuccess, Frame(rec.begin(), rec.end())};
+}
+
+AdapterModel::Result AdapterModel::getMacControl(std::span<const std::uint8_t>) {
+    auto rec = encodeMacControlRecord(scenario_);
+    return {mgmt::kStatusSuccess, Frame(rec.begin(), rec.end())};
+}
+
+// Span and continuous-transmission settings steer test signals the simulated
+// radio does not produce; they are kept so a test can read back what arrived.
+AdapterModel::Result AdapterModel::setSpan(std::span<const std::uint8_t> args) {
+    constexpr std::size_t kSpanArgs = 20;
+    if (args.size() < kSpanArgs) return {mgmt::kStatusFailed, {}};
+    radio_.span = Frame(args.begin(), args.begin() + kSpanArgs);
+    return {};
+}
+
+AdapterModel::Result AdapterModel::setContinuousTx(std::span<const std::uint8_t> args) {
+    constexpr std::size_t kContTxArgs = 24;
+    if (args.size() < kContTxArgs) return {mgmt::kStatusFailed, {}};
+    radio_.continuousTx = Frame(args.begin(), args.begin() + kContTxArgs);
+    return {};
+}
+
+}  // namespace coaxsim

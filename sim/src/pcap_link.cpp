@@ -1,0 +1,123 @@
+#include "pcap_link.hpp"
+
+#include <pcap/pcap.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "coax/mgmt_frame.hpp"
+
+namespace coaxsim {
+
+namespace mgmt = coax::mgmt;
+
+namespace {
+
+constexpr int kSnapLength = 2048;
+constexpr int kReadTimeoutMs = 5;
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+class PcapLink final : public FrameLink {
+public:
+    PcapLink(pcap_t* cap, int fd) : cap_(cap), fd_(fd) {}
+    ~PcapLink() override { pcap_close(cap_); }
+    PcapLink(const PcapLink&) = delete;
+    PcapLink& operator=(const PcapLink&) = delete;
+
+    Receive receive(std::vector<std::uint8_t>& frame, std::string* error) override {
+        // The capture's own read time-out does not fire while the line is
+        // quiet, so the wait is ours and the read never blocks.
+        pollfd pfd{fd_, POLLIN, 0};
+        const int ready = poll(&pfd, 1, kReadTimeoutMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) return Receive::Nothing;
+        if (ready < 0) {
+            setError(error, std::string("waiting for frames failed: ") + std::strerror(errno));
+            return Receive::Failed;
+        }
+        pcap_pkthdr* hdr = nullptr;
+        const u_char* data = nullptr;
+        const int rc = pcap_next_ex(cap_, &hdr, &data);
+        if (rc == 1) {
+            // A cut frame cannot be answered faithfully; treat it as unseen.
+            if (hdr->caplen < hdr->len) return Receive::Nothing;
+            frame.assign(data, data + hdr->caplen);
+            return Receive::Frame;
+        }
+        if (rc == 0 || rc == PCAP_ERROR_BREAK) return Receive::Nothing;
+        setError(error, std::string("capture read failed: ") + pcap_geterr(cap_));
+        return Receive::Failed;
+    }
+
+    bool send(std::span<const std::uint8_t> frame, std::string* error) override {
+        if (pcap_sendpacket(cap_, frame.data(), static_cast<int>(frame.size())) == 0) return true;
+        setError(error, std::string("send failed: ") + pcap_geterr(cap_));
+        return false;
+    }
+
+private:
+    pcap_t* cap_;
+    int fd_;
+};
+
+std::string activationError(int rc, const std::string& name, pcap_t* cap) {
+    switch (rc) {
+    case PCAP_ERROR_NO_SUCH_DEVICE: return "no such interface: " + name;
+    case PCAP_ERROR_PERM_DENIED:
+        return "no permission to capture on " + name + ": run as root or grant CAP_NET_RAW and CAP_NET_ADMIN";
+    case PCAP_ERROR_IFACE_NOT_UP: return "interface " + name + " is not up";
+    default: return "cannot open " + name + ": " + pcap_geterr(cap);
+    }
+}
+
+}  // namespace
+
+std::string captureFilter(std::uint8_t deviceNode) {
+    std::string f = "ether[12:2]=0x8870 and (ether dst " + mgmt::nodeMacText(deviceNode);
+    if (deviceNode != mgmt::kAnyDeviceNode) f += " or ether dst " + mgmt::nodeMacText(mgmt::kAnyDeviceNode);
+    return f + ")";
+}
+
+std::unique_ptr<FrameLink> openPcapLink(const std::string& name, std::uint8_t deviceNode, std::string* error) {
+    if (name.empty()) {
+        setError(error, "no interface given");
+        return nullptr;
+    }
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* cap = pcap_create(name.c_str(), errbuf);
+    if (!cap) {
+        setError(error, "cannot open " + name + ": " + errbuf);
+        return nullptr;
+    }
+    auto fail = [&](std::string text) -> std::unique_ptr<FrameLink> {
+        setError(error, std::move(text));
+        pcap_close(cap);
+        return nullptr;
+    };
+    pcap_set_snaplen(cap, kSnapLength);
+    pcap_set_promisc(cap, 1);
+    pcap_set_timeout(cap, kReadTimeoutMs);
+    pcap_set_immediate_mode(cap, 1);
+    const int rc = pcap_activate(cap);
+    if (rc < 0) return fail(activationError(rc, name, cap));
+    if (pcap_datalink(cap) != DLT_EN10MB) return fail(name + " is not an Ethernet interface");
+    if (pcap_setdirection(cap, PCAP_D_IN) != 0)
+        return fail("cannot restrict " + name + " to inbound frames: " + pcap_geterr(cap));
+
+    const std::string expr = captureFilter(deviceNode);
+    bpf_program prog{};
+    if (pcap_compile(cap, &prog, expr.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0)
+        return fail("capture filter '" + expr + "' rejected: " + pcap_geterr(cap));
+    const int set = pcap_setfilter(cap, &prog);
+    pcap_freecode(&prog);
+    if (set != 0) return fail("cannot install capture filter on " + name + ": " + pcap_geterr(cap));
+    if (pcap_setnonblock(cap, 1, errbuf) != 0) return fail("cannot make " + name + " non-blocking: " + errbuf);
+    const int fd = pcap_get_selectable_fd(cap);
+    if (fd < 0) return fail("no pollable descriptor for " + name);
+    return std::make_unique<PcapLink>(cap, fd);
+}
+
+}  // namespace coaxsim
