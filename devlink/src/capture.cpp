@@ -90,6 +90,10 @@ ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string
     }
 }
 
+void interrupt(pcap* capture) {
+    if (capture) pcap_breakloop(capture);
+}
+
 void close(pcap* capture) {
     if (capture) pcap_close(capture);
 }

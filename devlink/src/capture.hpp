@@ -25,6 +25,9 @@ enum class ReadResult { Frame, Timeout, Truncated, End, Error };
 // Reads the next frame; Frame only for frames captured whole.
 ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error);
 
+// Makes a read in progress on another thread return End at once.
+void interrupt(pcap* capture);
+
 void close(pcap* capture);
 
 // Frames are delivered as they arrive unless this is switched off, in which

@@ -114,8 +114,10 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
 void mdif::Detach() {
     if (!IsAttached()) return;
     // The receive thread leaves the capture before anything it uses is
-    // closed: it sees the request within one read time-out.
+    // closed. With immediate delivery a read waits for a frame, not for the
+    // read time-out, so the read is interrupted.
     _stopRequested = true;
+    capture::interrupt(_capture);
     if (_receiveThread.joinable()) _receiveThread.join();
     capture::close(_capture);
     _capture = nullptr;

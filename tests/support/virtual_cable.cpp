@@ -112,6 +112,7 @@ bool VirtualCable::record(const std::string& path) {
     }
     recordPath_ = path;
     recording_ = true;
+    recordCapture_ = cap;
     recorder_ = std::thread([this, cap, dump] {
         while (recording_) {
             pcap_pkthdr* hdr = nullptr;
@@ -129,6 +130,7 @@ bool VirtualCable::record(const std::string& path) {
 void VirtualCable::stopRecording(bool keep) {
     if (!recorder_.joinable()) return;
     recording_ = false;
+    pcap_breakloop(static_cast<pcap_t*>(recordCapture_));
     recorder_.join();
     if (!keep) std::remove(recordPath_.c_str());
     recordPath_.clear();

@@ -40,6 +40,7 @@ private:
     std::string adapter_;
     std::string recordPath_;
     std::atomic<bool> recording_{false};
+    void* recordCapture_ = nullptr;
     std::thread recorder_;
 };
 
