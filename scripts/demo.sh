@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The main job on the simulated adapter: a virtual cable in a network
+# namespace of its own, the simulated adapter on one end, and
+# `coaxctl status` on the other.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh" "$root/build" | tail -n 1
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+netns=coaxdemo
+cable=coax0
+sim_pid=
+
+cleanup() {
+  [ -n "$sim_pid" ] && "${sudo[@]}" kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  "$root/scripts/vcable.sh" remove "$cable" "$netns"
+}
+trap cleanup EXIT
+
+"$root/scripts/vcable.sh" remove "$cable" "$netns"
+"$root/scripts/vcable.sh" create "$cable" "$netns"
+"${sudo[@]}" ip netns exec "$netns" "$root/build/sim/coaxsim" --interface "${cable}a" "$@" &
+sim_pid=$!
+sleep 0.5
+
+echo "\$ coaxctl status --interface ${cable}h"
+"${sudo[@]}" ip netns exec "$netns" "$root/build/coaxctl/coaxctl" status --interface "${cable}h"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh Debian 12 machine: installs what is
+# missing, then builds and runs the suite three times: plain, with
+# AddressSanitizer+UndefinedBehaviorSanitizer, and with ThreadSanitizer.
+# End-to-end tests need root (they create virtual cables in network
+# namespaces of their own); without it they are skipped, and with CI=true
+# they fail.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/deps.sh"
+
+suites=${COAX_SUITES:-"plain asan tsan"}
+for suite in $suites; do
+  case $suite in
+    plain) args=() ;;
+    asan) args=(-DCOAX_ASAN=ON -DCOAX_BENCH=OFF) ;;
+    tsan) args=(-DCOAX_TSAN=ON -DCOAX_BENCH=OFF) ;;
+    *) echo "unknown suite $suite" >&2; exit 2 ;;
+  esac
+  dir="$root/build-test-$suite"
+  echo "== $suite: building"
+  "$root/scripts/build.sh" "$dir" "${args[@]}" | tail -n 1
+  echo "== $suite: testing"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  ctest --test-dir "$dir" --output-on-failure -j2
+done
