@@ -1,0 +1,222 @@
+// End to end over a virtual cable: a raw host on one end, the simulated
+// adapter (in-process, or the coaxsim program) on the other.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "cable_fixture.hpp"
+#include "coaxsim/simulator.hpp"
+#include "host_client.hpp"
+
+namespace {
+
+namespace mgmt = coax::mgmt;
+using namespace std::chrono_literals;
+using simtest::Frame;
+using simtest::hostRequest;
+
+constexpr auto kPatience = 5s;  // only bounds a failing test
+
+std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
+std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+
+class SimCable : public coaxtest::CableFixture {
+protected:
+    void SetUp() override {
+        CableFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string error;
+        host_ = simtest::HostClient::open(cable_->hostEnd(), &error);
+        ASSERT_TRUE(host_) << error;
+    }
+    void TearDown() override {
+        if (sim_) sim_->stop();
+        host_.reset();
+        CableFixture::TearDown();
+    }
+    void startSim(std::uint8_t node = mgmt::kDefaultDeviceNode) {
+        sim_ = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), node);
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+    }
+    Frame answer() {
+        auto f = host_->receive(kPatience);
+        if (!f) ADD_FAILURE() << "no frame from the adapter";
+        return f.value_or(Frame(24));
+    }
+
+    std::unique_ptr<simtest::HostClient> host_;
+    std::unique_ptr<coaxsim::Simulator> sim_;
+};
+
+TEST_F(SimCable, VersionRequestAnswered) {
+    startSim();
+    const Frame req = hostRequest(mgmt::GetParam, 0xfc, 41, mgmt::op::Version);
+    ASSERT_TRUE(host_->send(req));
+    const Frame r = answer();
+    ASSERT_GE(r.size(), 92u);
+    EXPECT_EQ(Frame(r.begin(), r.begin() + 12), (Frame{0x02, 0, 0, 0x0a, 0x08, 0xfe, 0x02, 0, 0, 0x0a, 0x08, 0xfc}));
+    EXPECT_EQ(be16(r, 12), 0x8870);
+    EXPECT_EQ(be16(r, 14), 0x0284);
+    EXPECT_EQ(be32(r, 16), 41u);
+    EXPECT_EQ(be16(r, 22), 68);
+    EXPECT_EQ(be32(r, 24), 0u);
+    EXPECT_EQ(be32(r, 28), 12u);
+    const auto record = coaxsim::encodeVersionRecord(sim_->scenario());
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), r.begin() + 32));
+    EXPECT_EQ(be32(r, 40), sim_->scenario().fwVersion);
+
+    auto seen = sim_->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_GE(seen[0].bytes.size(), req.size());
+    EXPECT_TRUE(std::equal(req.begin(), req.end(), seen[0].bytes.begin()));
+    EXPECT_EQ(seen[0].seq, 41u);
+}
+
+TEST_F(SimCable, AnswersItsOwnAndTheAnyDeviceAddressOnly) {
+    startSim();
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfd, 1, mgmt::op::Version)));
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xff, 2, mgmt::op::Version)));
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 3, mgmt::op::Version)));
+    const Frame a = answer();
+    const Frame b = answer();
+    EXPECT_EQ(be32(a, 16), 2u);
+    EXPECT_EQ(a[11], 0xfc);  // from its own node though asked as any device
+    EXPECT_EQ(be32(b, 16), 3u);
+    auto seen = sim_->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].seq, 2u);
+}
+
+TEST_F(SimCable, WithheldAnswerNeverArrives) {
+    startSim();
+    sim_->withholdNext(1);
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 1, mgmt::op::Version)));
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 2, mgmt::op::MacControl)));
+    const Frame r = answer();
+    EXPECT_EQ(be32(r, 16), 2u);
+    EXPECT_EQ(be32(r, 28), 2u);
+    auto seen = sim_->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].withheld);
+    EXPECT_FALSE(seen[1].withheld);
+}
+
+TEST_F(SimCable, StaleOpIdBeforeTheRealAnswer) {
+    startSim();
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 1, mgmt::op::Version)));
+    EXPECT_EQ(be32(answer(), 28), 12u);
+    sim_->staleOpIdFirst();
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 2, mgmt::op::MacControl)));
+    const Frame stale = answer();
+    const Frame real = answer();
+    EXPECT_EQ(be16(stale, 14), 0x0284);
+    EXPECT_EQ(be32(stale, 28), 12u);  // the previous request's op_id
+    EXPECT_EQ(be16(real, 14), 0x0284);
+    EXPECT_EQ(be32(real, 28), 2u);
+    EXPECT_EQ(real.size(), 692u);
+}
+
+TEST_F(SimCable, OtherResponseCodeBeforeTheRealAnswer) {
+    startSim();
+    sim_->otherCtrlFirst(0x0281);
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 5, mgmt::op::Version)));
+    const Frame other = answer();
+    const Frame real = answer();
+    EXPECT_EQ(be16(other, 14), 0x0281);
+    EXPECT_EQ(be16(real, 14), 0x0284);
+    EXPECT_EQ(be32(real, 16), 5u);
+}
+
+TEST_F(SimCable, InjectedDeviceMessagesReachTheHost) {
+    startSim();
+    std::string error;
+    ASSERT_TRUE(sim_->injectDevText(1, "up", &error)) << error;
+    ASSERT_TRUE(sim_->injectBootReq(&error)) << error;
+    ASSERT_TRUE(sim_->injectNotify(0x029f, Frame{1, 2, 3}, &error)) << error;
+    const Frame text = answer();
+    EXPECT_EQ(be16(text, 14), 0xfffd);
+    EXPECT_EQ(be32(text, 24), 1u);
+    EXPECT_EQ(Frame(text.begin() + 28, text.begin() + 31), (Frame{'u', 'p', 0}));
+    EXPECT_EQ(be16(answer(), 14), 0x0001);
+    const Frame notify = answer();
+    EXPECT_EQ(be16(notify, 14), 0x029f);
+    EXPECT_EQ(notify.size(), 556u);
+}
+
+// The program: answers on the interface it is given, ends cleanly on SIGTERM.
+TEST_F(SimCable, ProgramAnswersUntilTerminated) {
+    const std::string iface = cable_->adapterEnd();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--nodes", "5", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It needs a moment to open the interface: ask until it answers.
+    std::optional<Frame> r;
+    for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::MacControl)));
+        r = host_->receive(200ms);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(r) << "the program never answered";
+    EXPECT_EQ(be32(*r, 32 + 16), 5u);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+struct ProgramErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+    friend void PrintTo(const ProgramErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimProgram : public ::testing::TestWithParam<ProgramErrorCase> {};
+
+TEST_P(SimProgram, ClearErrorAndNonZeroExit) {
+    const ProgramErrorCase& c = GetParam();
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        std::vector<char*> argv{const_cast<char*>("coaxsim")};
+        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(COAXSIM_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string err;
+    char buf[256];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SimProgram,
+    ::testing::Values(ProgramErrorCase{"NoSuchInterface", {"--interface", "nosuch9"}, 1, "no such interface: nosuch9"},
+                      ProgramErrorCase{"NoInterface", {}, 2, "Usage: coaxsim"},
+                      ProgramErrorCase{"TooManyNodes", {"-i", "lo", "--nodes", "17"}, 1, "1..16"},
+                      ProgramErrorCase{"BadVersion", {"-i", "lo", "--moca", "3.0"}, 1, "2.0, 1.1, 1.0 or mixed"},
+                      ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
