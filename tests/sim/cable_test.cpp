@@ -178,6 +178,7 @@ struct ProgramErrorCase {
     std::vector<std::string> args;
     int exitCode;
     const char* message;
+    bool withoutCaptureRights = false;  // run with CAP_NET_RAW and CAP_NET_ADMIN dropped
     friend void PrintTo(const ProgramErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -185,6 +186,8 @@ class SimProgram : public ::testing::TestWithParam<ProgramErrorCase> {};
 
 TEST_P(SimProgram, ClearErrorAndNonZeroExit) {
     const ProgramErrorCase& c = GetParam();
+    // Only root sees "no such interface"; others are refused earlier.
+    if (!c.withoutCaptureRights && geteuid() != 0) GTEST_SKIP() << "needs root";
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
     pid_t pid = fork();
@@ -192,10 +195,14 @@ TEST_P(SimProgram, ClearErrorAndNonZeroExit) {
     if (pid == 0) {
         dup2(pipefd[1], 2);
         close(pipefd[0]);
-        std::vector<char*> argv{const_cast<char*>("coaxsim")};
-        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<std::string> words;
+        if (c.withoutCaptureRights) words = {"setpriv", "--bounding-set", "-net_raw,-net_admin"};
+        words.push_back(COAXSIM_PROGRAM);
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(COAXSIM_PROGRAM, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipefd[1]);
@@ -216,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramErrorCase{"NoInterface", {}, 2, "Usage: coaxsim"},
                       ProgramErrorCase{"TooManyNodes", {"-i", "lo", "--nodes", "17"}, 1, "1..16"},
                       ProgramErrorCase{"BadVersion", {"-i", "lo", "--moca", "3.0"}, 1, "2.0, 1.1, 1.0 or mixed"},
-                      ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"}),
+                      ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"},
+                      ProgramErrorCase{"NoCaptureRights", {"-i", "lo"}, 1,
+                                       "run as root or grant CAP_NET_RAW and CAP_NET_ADMIN", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
