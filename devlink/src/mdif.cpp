@@ -24,7 +24,9 @@ constexpr std::chrono::milliseconds kOfflinePause{10};
 
 // How long a caller keeps polling for a response that is due before it
 // sleeps on the condition variable. A round trip on a cable takes tens of
-// microseconds; sleeping would add a thread wake-up to every exchange.
+// microseconds; sleeping would add a thread wake-up to every exchange. The
+// poll yields the processor, so the threads that carry the answer (ours and,
+// on small machines, the peer's) are not starved by it.
 constexpr std::chrono::microseconds kResponseSpin{300};
 
 const char* levelPrefix(int level) {
@@ -35,14 +37,6 @@ const char* levelPrefix(int level) {
         case LogFatal: return "FATAL: ";
         default: return "";
     }
-}
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
 }
 
 }  // namespace
@@ -209,7 +203,7 @@ void mdif::spinForResponse() {
     for (unsigned i = 1;; ++i) {
         if (_responseQueued.load(std::memory_order_acquire)) return;
         if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
-        cpuRelax();
+        std::this_thread::yield();
     }
 }
 

@@ -2,9 +2,7 @@
 // entered before any thread exists, so virtual cables stay private to it.
 #include <gtest/gtest.h>
 
-namespace coaxtest {
-void enterPrivateNetns();
-}
+#include "virtual_cable.hpp"
 
 int main(int argc, char** argv) {
     coaxtest::enterPrivateNetns();

@@ -44,6 +44,9 @@ private:
     std::thread recorder_;
 };
 
+// Moves this process into a network namespace of its own (root only); call
+// before any thread starts. netnsProblem() says why when it could not.
+void enterPrivateNetns();
 // True when this process runs in a network namespace it created itself.
 bool inPrivateNetns();
 // Why no private namespace could be had (empty when one could).

@@ -1,0 +1,169 @@
+// One management exchange against the simulated adapter, beside the floor:
+// a raw libpcap ping-pong of the same frames between the same two ends.
+//
+//   (a) mdif_GetVersion round trip, immediate delivery (as shipped)
+//   (b) raw ping-pong: 28-byte request, 92-byte answer (the floor)
+//   (c) (a) with buffered delivery
+//
+// Prints medians, a/b (goal <= 3) and c/a, and the CPU an attached, idle
+// link uses. Needs root: it makes its own network namespace and cable.
+#include <pcap/pcap.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture.hpp"
+#include "coaxsim/simulator.hpp"
+#include "devlink/mdif.h"
+#include "virtual_cable.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 2000;
+constexpr int kBufferedRounds = 100;
+
+double medianMicros(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+pcap_t* openImmediate(const std::string& name) {
+    char err[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(name.c_str(), err);
+    if (!p) return nullptr;
+    pcap_set_snaplen(p, 1500);
+    pcap_set_promisc(p, 1);
+    pcap_set_timeout(p, 5);
+    pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, 1 << 20);
+    if (pcap_activate(p) < 0) {
+        std::fprintf(stderr, "cannot open %s: %s\n", name.c_str(), pcap_geterr(p));
+        pcap_close(p);
+        return nullptr;
+    }
+    pcap_setdirection(p, PCAP_D_IN);
+    return p;
+}
+
+// Raw ping-pong: the host end sends a request-sized frame, the adapter end
+// answers with a response-sized frame as soon as it sees it.
+std::vector<double> rawPingPong(const std::string& host, const std::string& adapter, int rounds) {
+    std::vector<double> samples;
+    pcap_t* h = openImmediate(host);
+    pcap_t* a = openImmediate(adapter);
+    if (!h || !a) return samples;
+    std::vector<std::uint8_t> request(28, 0), answer(92, 0);
+    const std::uint8_t dst[] = {0x02, 0, 0, 0x0a, 0x08, 0xfc}, src[] = {0x02, 0, 0, 0x0a, 0x08, 0xfe};
+    std::copy(dst, dst + 6, request.begin());
+    std::copy(src, src + 6, request.begin() + 6);
+    std::copy(src, src + 6, answer.begin());
+    std::copy(dst, dst + 6, answer.begin() + 6);
+    request[12] = answer[12] = 0x88;
+    request[13] = answer[13] = 0x70;
+
+    std::atomic<bool> stop{false};
+    std::thread responder([&] {
+        pcap_pkthdr* hdr;
+        const u_char* data;
+        while (!stop) {
+            int rc = pcap_next_ex(a, &hdr, &data);
+            if (rc == 1) pcap_sendpacket(a, answer.data(), static_cast<int>(answer.size()));
+            else if (rc < 0) break;
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        pcap_pkthdr* hdr;
+        const u_char* data;
+        const auto t0 = Clock::now();
+        pcap_sendpacket(h, request.data(), static_cast<int>(request.size()));
+        while (pcap_next_ex(h, &hdr, &data) != 1) {
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    stop = true;
+    pcap_breakloop(a);
+    responder.join();
+    pcap_close(h);
+    pcap_close(a);
+    return samples;
+}
+
+std::vector<double> getVersionRounds(const std::string& host, int rounds) {
+    std::vector<double> samples;
+    if (!mdif_Attach(host.c_str(), MDIF_DEVICE_NODE)) return samples;
+    get_version_info info;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        const std::uint32_t r = mdif_GetVersion(&info);
+        const auto t1 = Clock::now();
+        if (r != 0) {
+            std::fprintf(stderr, "mdif_GetVersion failed: %s\n", mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, r));
+            break;
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    mdif_Detach();
+    return samples;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main() {
+    coaxtest::enterPrivateNetns();
+    if (!coaxtest::inPrivateNetns()) {
+        std::fprintf(stderr, "bench_devlink_roundtrip: %s (run as root)\n", coaxtest::netnsProblem().c_str());
+        return 1;
+    }
+    std::string why;
+    auto cable = coaxtest::VirtualCable::create("bx", &why);
+    if (!cable) {
+        std::fprintf(stderr, "bench_devlink_roundtrip: no virtual cable: %s\n", why.c_str());
+        return 1;
+    }
+
+    const double floorUs = medianMicros(rawPingPong(cable->hostEnd(), cable->adapterEnd(), kRounds));
+
+    coaxsim::Simulator sim(cable->adapterEnd());
+    if (!sim.start(&why)) {
+        std::fprintf(stderr, "bench_devlink_roundtrip: simulator: %s\n", why.c_str());
+        return 1;
+    }
+    mdif_Init(nullptr, nullptr);
+    const double immediateUs = medianMicros(getVersionRounds(cable->hostEnd(), kRounds));
+
+    // An attached link with nothing to do.
+    mdif_Attach(cable->hostEnd().c_str(), MDIF_DEVICE_NODE);
+    const double cpu0 = cpuSeconds();
+    const auto w0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double idlePercent =
+        100.0 * (cpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - w0).count();
+    mdif_Detach();
+
+    devlink::capture::setImmediateDelivery(false);
+    const double bufferedUs = medianMicros(getVersionRounds(cable->hostEnd(), kBufferedRounds));
+    sim.stop();
+
+    std::printf("devlink round trip on a virtual cable (medians)\n");
+    std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", immediateUs, kRounds);
+    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds)\n", floorUs, kRounds);
+    std::printf("  (c) mdif_GetVersion, buffered delivery    %10.1f us  (%d rounds)\n", bufferedUs, kBufferedRounds);
+    std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
+    std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);
+    std::printf("  idle attached process (simulator included): %.1f%% CPU\n", idlePercent);
+    return 0;
+}
