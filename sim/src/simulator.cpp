@@ -40,10 +40,12 @@ Simulator::~Simulator() { stop(); }
 
 bool Simulator::start(std::string* error) {
     std::lock_guard life(lifeMu_);
-    if (receiver_.joinable()) {
+    if (running_) {
         setError(error, "already running");
         return false;
     }
+    shutdown();  // threads left behind by a link that failed
+
     FrameLink* link = nullptr;
     {
         std::lock_guard l(linkMu_);
@@ -65,6 +67,11 @@ bool Simulator::start(std::string* error) {
 
 void Simulator::stop() {
     std::lock_guard life(lifeMu_);
+    shutdown();
+}
+
+// With lifeMu_ held.
+void Simulator::shutdown() {
     if (!receiver_.joinable() && !sender_.joinable()) return;
     {
         // Raised under the outbox lock so the sender cannot miss the wake-up.

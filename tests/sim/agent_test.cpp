@@ -358,6 +358,14 @@ TEST_F(SimAgent, BrokenLinkEndsTheAgent) {
     EXPECT_EQ(sim_->linkError(), "cable cut");
     std::string error;
     EXPECT_FALSE(sim_->injectDevText(1, "x", &error));
+    // Mended: starts again without a stop in between.
+    {
+        std::lock_guard l(line_->mu);
+        line_->broken = false;
+    }
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    EXPECT_TRUE(sim_->linkError().empty());
+    EXPECT_TRUE(flush().empty());
 }
 
 TEST(SimAgentSetup, NoSuchInterface) {

@@ -146,6 +146,7 @@ private:
         Frame frame;
     };
 
+    void shutdown();
     void receiveLoop();
     void sendLoop();
     void handleFrame(const Frame& frame);
