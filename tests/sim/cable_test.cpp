@@ -93,6 +93,16 @@ TEST_F(SimCable, AnswersItsOwnAndTheAnyDeviceAddressOnly) {
     EXPECT_EQ(seen[0].seq, 2u);
 }
 
+TEST_F(SimCable, OtherDeviceNode) {
+    startSim(0x0a);
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 1, mgmt::op::Version)));
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0x0a, 2, mgmt::op::Version)));
+    const Frame r = answer();
+    EXPECT_EQ(be32(r, 16), 2u);
+    EXPECT_EQ(r[11], 0x0a);
+    EXPECT_EQ(sim_->requests().size(), 1u);
+}
+
 TEST_F(SimCable, WithheldAnswerNeverArrives) {
     startSim();
     sim_->withholdNext(1);
