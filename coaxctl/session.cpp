@@ -1,12 +1,16 @@
 #include "session.hpp"
 
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <pcap/pcap.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <fstream>
+#include <cstring>
 
 #include "devlink/mdif.h"
 
@@ -59,6 +63,18 @@ unsigned probe(const std::string& interface, bool* opened) {
     return r;
 }
 
+// The hardware type of an interface as the kernel reports it in this
+// process's network namespace.
+bool isEthernet(const char* name) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    const bool ethernet = ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
+    ::close(fd);
+    return ethernet;
+}
+
 }  // namespace
 
 std::vector<std::string> ethernetInterfaces(std::string* error) {
@@ -71,9 +87,7 @@ std::vector<std::string> ethernetInterfaces(std::string* error) {
     }
     for (pcap_if_t* d = all; d; d = d->next) {
         if (d->flags & PCAP_IF_LOOPBACK) continue;
-        std::ifstream type("/sys/class/net/" + std::string(d->name) + "/type");
-        int arphrd = -1;
-        if (type >> arphrd && arphrd == 1) names.emplace_back(d->name);  // ARPHRD_ETHER
+        if (isEthernet(d->name)) names.emplace_back(d->name);
     }
     pcap_freealldevs(all);
     return names;

@@ -1,0 +1,137 @@
+// coaxctl as a user runs it, against the simulated adapter on a cable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cable_fixture.hpp"
+#include "coaxsim/simulator.hpp"
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;  // stdout
+    std::string err;  // stderr
+};
+
+std::string slurp(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+ToolRun coaxctl(const std::string& args) {
+    char errPath[] = "/tmp/coaxctl-e2e-stderr-XXXXXX";  // tests run side by side
+    const int fd = mkstemp(errPath);
+    if (fd >= 0) close(fd);
+    ToolRun run;
+    FILE* pipe = popen((std::string("'" COAXCTL_BINARY "' ") + args + " 2>" + errPath).c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = slurp(errPath);
+    std::remove(errPath);
+    return run;
+}
+
+bool oneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+class CoaxctlE2E : public coaxtest::CableFixture {
+protected:
+    void startSimulator(coaxsim::Scenario scenario = coaxsim::makeScenario()) {
+        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, scenario);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+    }
+    void TearDown() override {
+        if (sim) sim->stop();
+        CableFixture::TearDown();
+    }
+    static constexpr std::uint8_t kDeviceNode = 0xfc;
+    std::unique_ptr<coaxsim::Simulator> sim;
+};
+
+TEST_F(CoaxctlE2E, StatusAsText) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.fwVersion = coaxsim::makeFwVersion(true, true, 3, 4);
+    scenario.nodes[2].powerDbm = -30;
+    startSimulator(scenario);
+    const ToolRun run = coaxctl("status --interface " + cable_->hostEnd());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Firmware version:  G2.3.4 (Beta)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Link:              up\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Coordinator:       1\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n0*  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n1(NC) "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-30 dBm"), std::string::npos);
+    EXPECT_NE(run.out.find(coax::mgmt::macText(scenario.nodes[2].mac)), std::string::npos);
+}
+
+TEST_F(CoaxctlE2E, StatusAsJson) {
+    auto scenario = coaxsim::makeScenario(2);
+    scenario.linkUp = false;
+    scenario.fwVersion = coaxsim::makeFwVersion(false, false, 1, 2);
+    startSimulator(scenario);
+    const ToolRun run = coaxctl("status --json -i " + cable_->hostEnd());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string expectedHead = "{\"interface\":\"" + cable_->hostEnd() +
+                                     "\",\"firmware\":{\"version\":\"v2.1.2\",\"version_word\":65538,\"beta\":false},"
+                                     "\"link_up\":false,\"own_node\":0,\"coordinator\":1,\"node_count\":2,\"nodes\":[";
+    EXPECT_EQ(run.out.rfind(expectedHead, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("{\"id\":1,\"mac\":\"" + coax::mgmt::macText(scenario.nodes[1].mac) +
+                           "\",\"moca_version\":\"2.0\""),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(CoaxctlE2E, FindsTheAdapterWithoutBeingTold) {
+    startSimulator();
+    const ToolRun run = coaxctl("status");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Interface:         " + cable_->hostEnd() + "\n"), std::string::npos) << run.out;
+}
+
+TEST_F(CoaxctlE2E, FailuresAreOneLineWithTheCause) {
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    // No simulator on the cable: nobody answers.
+    for (const Case& c : {Case{"status -i " + cable_->hostEnd(), "no adapter answered on " + cable_->hostEnd()},
+                          Case{"status -i nosuch0", "there is no network interface named 'nosuch0'"},
+                          Case{"status", "no adapter answered on any Ethernet interface"}}) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(oneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    cable_->setUp(cable_->hostEnd(), false);
+    const ToolRun down = coaxctl("status -i " + cable_->hostEnd());
+    EXPECT_EQ(down.status, 1);
+    EXPECT_NE(down.err.find("is down"), std::string::npos) << down.err;
+}
+
+TEST(CoaxctlUsage, UnknownCommandsAndOptions) {
+    for (const char* args : {"", "frobnicate", "status --bogus", "status -i"}) {
+        const ToolRun run = coaxctl(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err.find("usage: coaxctl"), std::string::npos) << args;
+    }
+    const ToolRun help = coaxctl("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("status"), std::string::npos);
+}
+
+}  // namespace
