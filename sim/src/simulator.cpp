@@ -166,13 +166,29 @@ void Simulator::handleFrame(const Frame& frame) {
     }
     requestArrived_.notify_all();
     if (!plan.empty()) {
+        // A prompt answer with nothing queued before it goes out from this
+        // thread: handing it to the sender would add a wake-up to every
+        // exchange.
+        bool sendHere = false;
         {
             std::lock_guard l(outMu_);
-            for (Pending& p : plan) outbox_.emplace(p.due, std::move(p.frame));
+            sendHere = plan.size() == 1 && plan.front().due <= now && outbox_.empty();
+            if (!sendHere)
+                for (Pending& p : plan) outbox_.emplace(p.due, std::move(p.frame));
         }
-        outReady_.notify_all();
+        if (sendHere) {
+            std::string error;
+            if (!sendNow(plan.front().frame, &error)) log(error);
+        } else {
+            outReady_.notify_all();
+        }
     }
-    log(describe(rec));
+    bool logging = false;
+    {
+        std::lock_guard l(mu_);
+        logging = static_cast<bool>(sink_);
+    }
+    if (logging) log(describe(rec));
 }
 
 // Called with mu_ held: the answer, preceded by the decoys the faults ask for.
