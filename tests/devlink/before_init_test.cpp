@@ -1,6 +1,8 @@
 // Before mdif_Init nothing exists: attach fails and every command is refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "devlink/mdif.h"
 
 TEST(BeforeInit, AttachFailsAndCommandsAreNotAttached) {
@@ -11,4 +13,12 @@ TEST(BeforeInit, AttachFailsAndCommandsAreNotAttached) {
     get_mac_ctrl ctrl{};
     EXPECT_EQ(mdif_GetVersion(&info), MDIF_NOT_ATTACHED);
     EXPECT_EQ(mdif_GetMacControl(&ctrl), MDIF_NOT_ATTACHED);
+}
+
+TEST(BeforeInit, NoBlockUntilInitialised) {
+    enable_operation_request r;
+    std::memset(&r, 0x77, sizeof r);
+    EXPECT_FALSE(mdif_EnableGetParams(&r, nullptr));
+    for (std::size_t i = 0; i < sizeof r; ++i) ASSERT_EQ(reinterpret_cast<std::uint8_t*>(&r)[i], 0) << i;
+    EXPECT_EQ(mdif_Enable(), MDIF_NOT_ATTACHED);  // the attach guard comes first
 }

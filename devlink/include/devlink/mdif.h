@@ -99,6 +99,107 @@ typedef struct get_mac_ctrl {
     mac_ctrl_node nodes[16];
 } get_mac_ctrl;
 
+/* Preferred network-coordinator mode of the enable-parameter block. */
+typedef int32_t eMoca_PreferredNC;
+
+/*
+ * The adapter's operating parameters (80 bytes). On the wire, and in the
+ * library's current block, multi-byte numbers are big-endian; records that
+ * mdif_GetEnableParam and mdif_EnableGetParams fill are in host order.
+ * Channel masks: bit n is 1000 + 25n MHz in band D, 450 + 25n MHz in band E
+ * (moca_band 3); lof is in 25 MHz units.
+ */
+typedef struct enable_operation_request {
+    uint8_t mac_address[6];
+    uint8_t tx_qam256;
+    uint8_t beacon_backoff; /* 0..15 */
+    uint32_t lof;
+    uint32_t scan_mask;
+    uint32_t plan;
+    uint32_t offset_mask;
+    uint8_t reserved24[4];
+    uint32_t constant_power;
+    uint16_t max_power;
+    uint16_t dig_offset;
+    uint32_t mode; /* eMoca_PreferredNC */
+    uint32_t password_enabled;
+    char password[18]; /* zero-padded, at most 17 characters */
+    uint8_t moca_mode;
+    uint8_t update_lof;
+    uint8_t per_mode;
+    uint8_t policing;
+    uint8_t update_nvm;
+    uint8_t attach_id;
+    uint16_t listen_1;
+    uint16_t listen_2;
+    uint8_t dual_map;
+    uint8_t update_to_flash; /* inverted: 0 = store in flash too */
+    uint8_t factory_cfg;     /* 0, 0xAC or 0x64 */
+    uint8_t reserved75;
+    uint8_t moca_band; /* 3 = band E, else band D */
+    uint8_t reserved77[3];
+} enable_operation_request;
+
+/* One rate entry of a full-mesh-rate record (8 bytes). */
+typedef struct fmr_entry {
+    uint8_t byte0;
+    uint8_t moca2; /* nonzero: a MoCA 2.0 link */
+    uint8_t cp_len;
+    uint8_t byte3;
+    uint16_t bits_per_symbol;
+    uint16_t half6;
+} fmr_entry;
+
+/* A full-mesh-rate record as the application reads it: 8-byte header and
+ * up to 19 entries (160 bytes). Entry e describes node e. */
+typedef struct fmr_record {
+    uint8_t entry_count;
+    uint8_t extra_count;
+    uint8_t bytes2[2];
+    uint32_t word4;
+    fmr_entry entries[19];
+} fmr_record;
+
+/* Full-mesh rates (324 bytes): records are stored back to back from
+ * offset 4; with a single-node mask there is one. */
+typedef struct get_fmr2 {
+    uint32_t record_count;
+    fmr_record records[2];
+} get_fmr2;
+
+/* PHY rate of each node in Mbit/s, element n for node n (64 bytes). */
+typedef struct get_moca_phy {
+    uint32_t rate_mbps[16];
+} get_moca_phy;
+
+MDIF_STATIC_ASSERT(sizeof(enable_operation_request) == 80, "enable_operation_request is 80 bytes");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, tx_qam256) == 6, "tx_qam256 at 6");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, lof) == 8, "lof at 8");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, scan_mask) == 12, "scan_mask at 12");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, plan) == 16, "plan at 16");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, offset_mask) == 20, "offset_mask at 20");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, constant_power) == 28, "constant_power at 28");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, max_power) == 32, "max_power at 32");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, dig_offset) == 34, "dig_offset at 34");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, mode) == 36, "mode at 36");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, password_enabled) == 40, "password_enabled at 40");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, password) == 44, "password at 44");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, moca_mode) == 62, "moca_mode at 62");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, attach_id) == 67, "attach_id at 67");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, listen_1) == 68, "listen_1 at 68");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, listen_2) == 70, "listen_2 at 70");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, dual_map) == 72, "dual_map at 72");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, update_to_flash) == 73, "update_to_flash at 73");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, factory_cfg) == 74, "factory_cfg at 74");
+MDIF_STATIC_ASSERT(offsetof(enable_operation_request, moca_band) == 76, "moca_band at 76");
+MDIF_STATIC_ASSERT(sizeof(fmr_entry) == 8, "fmr_entry is 8 bytes");
+MDIF_STATIC_ASSERT(offsetof(fmr_entry, bits_per_symbol) == 4, "bits_per_symbol at 4");
+MDIF_STATIC_ASSERT(sizeof(fmr_record) == 160, "fmr_record is 160 bytes");
+MDIF_STATIC_ASSERT(offsetof(fmr_record, entries) == 8, "entries at 8");
+MDIF_STATIC_ASSERT(sizeof(get_fmr2) == 324, "get_fmr2 is 324 bytes");
+MDIF_STATIC_ASSERT(offsetof(get_fmr2, records) == 4, "records at 4");
+MDIF_STATIC_ASSERT(sizeof(get_moca_phy) == 64, "get_moca_phy is 64 bytes");
+
 MDIF_STATIC_ASSERT(sizeof(get_version_info) == 96, "get_version_info is 96 bytes");
 MDIF_STATIC_ASSERT(offsetof(get_version_info, fw_version) == 8, "fw_version at 8");
 MDIF_STATIC_ASSERT(offsetof(get_version_info, tail) == 28, "version tail at 28");
@@ -133,6 +234,67 @@ MDIF_API const char *mdif_InterpretErrorCode(uint32_t response_code, uint32_t re
 /* Status queries. */
 MDIF_API uint32_t mdif_GetVersion(get_version_info *info);
 MDIF_API uint32_t mdif_GetMacControl(get_mac_ctrl *ctrl);
+MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t node_mask, get_fmr2 *fmr, uint32_t size);
+MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t node_id, uint32_t selector, uint32_t profile, void *data,
+                                       int32_t *length);
+MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]);
+MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy *phy);
+MDIF_API uint32_t mdif_GetAllStats(void *stats992);
+MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t *offset);
+MDIF_API uint32_t mdif_GetPowerState(uint32_t *count_and_words);
+MDIF_API uint32_t mdif_GetRfCalibration(uint32_t *calibration);
+
+/* Control commands. The send-only ones return 1 when the frame was sent,
+ * 0 when the driver refused it. */
+MDIF_API uint32_t mdif_Enable(void);
+MDIF_API uint32_t mdif_EnableWithPara(const enable_operation_request *wire_block);
+MDIF_API uint32_t mdif_Disable(void);
+MDIF_API uint32_t mdif_fwUpgrade(void);
+MDIF_API uint32_t mdif_setWdg(uint32_t value);
+MDIF_API uint32_t mdif_ReclibrateRF(void);
+MDIF_API uint32_t mdif_ReCalibrateNova(void);
+MDIF_API uint32_t mdif_ReqCfgRecovery(void);
+MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7);
+MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2);
+MDIF_API uint32_t mdif_CustSetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4);
+MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, int32_t a4, const char *mac);
+MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32_t last, const char *mac);
+
+/* The enable-parameter block. */
+MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request *block);
+MDIF_API bool mdif_EnableGetParams(enable_operation_request *block, const char **password);
+MDIF_API void mdif_EnableInit(void);
+MDIF_API void mdif_EnableSetMacAddress(const char *mac);
+MDIF_API void mdif_EnableSetTxQam256(bool on);
+MDIF_API void mdif_EnableSetBeaconBackoff(int value);
+MDIF_API void mdif_EnableSetLof(int mhz);
+MDIF_API void mdif_EnableSetScan(uint32_t mask);
+MDIF_API void mdif_EnableSetPlan(uint32_t mask);
+MDIF_API bool mdif_EnableSetBand(int lof, int first, int last, uint32_t step);
+MDIF_API void mdif_EnableSetOffsetMask(uint32_t mask);
+MDIF_API void mdif_EnableSetConstantPower(bool on);
+MDIF_API void mdif_EnableSetMaxPower(int value);
+MDIF_API void mdif_EnableSetDigOffset(int value);
+MDIF_API void mdif_EnableSetMode(eMoca_PreferredNC mode);
+MDIF_API bool mdif_EnableSetPassword(const char *password);
+MDIF_API bool mdif_EnableSetMocaMode(int mode);
+MDIF_API void mdif_EnableSetUpdateLof(int value);
+MDIF_API void mdif_EnableSetPerMode(int value);
+MDIF_API void mdif_EnableSetPolicing(int value);
+MDIF_API void mdif_EnableSetUpdateNvm(int value);
+MDIF_API void mdif_EnableSetAttachId(int value);
+MDIF_API void mdif_EnableSetListen(int first, int second);
+MDIF_API void mdif_EnableSetDualMap(int value);
+MDIF_API void mdif_EnableSetUpdateToFlash(bool update);
+
+/* The block's copy in the adapter's flash, and the block's markers. */
+MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void);
+MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char *mac, int serial);
+MDIF_API uint32_t mdif_EnableSetMacOnFlash(char *mac, int value);
+MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int *flags);
+MDIF_API uint8_t mdif_SetFactoryCfg(bool on);
+MDIF_API uint8_t mdif_GetFactoryCfg(bool on);
+MDIF_API uint8_t mdif_SetMocaBand(int band);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,277 @@
+#include "rates.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "coax/bytes.hpp"
+#include "mdif.hpp"
+#include "queries.hpp"
+
+namespace devlink {
+namespace {
+
+constexpr std::size_t kProfileBuffer = 436;
+constexpr std::size_t kCyclicPrefix = 15;
+constexpr std::size_t kBitLoading = 36;
+constexpr std::size_t kBitLoadingBytes = 256;
+constexpr std::size_t kFmrRecordArea = sizeof(get_fmr2) - offsetof(get_fmr2, records);
+
+std::size_t nodeCount(const get_mac_ctrl& mac) { return std::min<std::size_t>(mac.node_count, kMaxNodes); }
+
+int major(const mac_ctrl_node& node) { return static_cast<int>(node.version_word >> 28); }
+
+void convertBe16(std::uint8_t* p) {
+    const std::uint16_t v = coax::loadBe16(p);
+    std::memcpy(p, &v, 2);
+}
+void convertBe32(std::uint8_t* p) {
+    const std::uint32_t v = coax::loadBe32(p);
+    std::memcpy(p, &v, 4);
+}
+
+}  // namespace
+
+int networkMode(const get_mac_ctrl& mac) {
+    int any = 0;
+    int ncMajor = 0, myMajor = 0;
+    for (std::size_t n = 0; n < nodeCount(mac); ++n) {
+        int v = major(mac.nodes[n]);
+        if (v == 0) v = 1;
+        any |= v;
+        if (mac.nodes[n].node_id == mac.nc_node_id) ncMajor = v;
+        if (mac.nodes[n].node_id == mac.my_node_id) myMajor = v;
+    }
+    if (ncMajor == 1 || myMajor == 1) return 1;
+    return any >= 1 && any <= 3 ? any : 0;
+}
+
+std::vector<int> profileList(int mode) {
+    switch (mode) {
+        case 1: return {7};
+        case 2: return {13, 16};
+        case 3: return {13, 16, 7};
+        default: return {};
+    }
+}
+
+std::vector<ProfileRead> planProfileReads(const get_mac_ctrl& mac) {
+    const int mode = networkMode(mac);
+    const auto list = profileList(mode);
+    std::vector<ProfileRead> reads;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int p = list[i];
+        for (std::size_t n = 0; n < nodeCount(mac); ++n) {
+            const int f = mac.nodes[n].node_id;
+            const int v = major(mac.nodes[n]);
+            if (f == mac.my_node_id) continue;
+            // In a mixed network a node is read at the profile of its own
+            // generation; the others wait for the last list position.
+            const bool deferred = mode == 3 && ((v == 1 && p > 8) || (v == 2 && p < 13));
+            if (deferred && i < 2) continue;
+            for (int q = p; q <= p + 1; ++q)
+                for (int selector = 1; selector >= 0; --selector) {
+                    if (i == 2 && q == p && v == 2) continue;
+                    reads.push_back({static_cast<int>(i), f, q, selector});
+                }
+        }
+    }
+    return reads;
+}
+
+std::uint32_t linkProfileRate(std::span<const std::uint8_t> data, int q) {
+    coax::Reader r(data);
+    long long bits = 0;
+    for (std::size_t i = 0; i < kBitLoadingBytes; ++i) {
+        const std::uint8_t b = r.u8(kBitLoading + i);
+        bits += (b >> 4) + (b & 0x0f);
+    }
+    const int cp = r.u8(kCyclicPrefix);
+    double rate = q > 8 ? static_cast<double>(bits * 100) * 39.0 / 46.0 / (2 * cp + 512) * 1000.0 * 1000.0
+                        : static_cast<double>(bits * 50) * 192.0 / 208.0 / (cp + 256) * 1000.0 * 1000.0;
+    rate = std::clamp(rate, 0.0, 4294967295.0);
+    return static_cast<std::uint32_t>(rate);
+}
+
+void decodeFullMeshRate(std::span<const std::uint8_t> d, get_fmr2& fmr) {
+    coax::Reader r(d);
+    const std::uint32_t count = r.be32(0);
+    auto* area = reinterpret_cast<std::uint8_t*>(fmr.records);
+    std::size_t in = 4, out = 0;
+    std::uint32_t stored = 0;
+    for (; stored < count; ++stored) {
+        const std::size_t entries = r.u8(in), extras = r.u8(in + 1);
+        const std::size_t size = 8 + 8 * (entries + extras);
+        if (!r.has(in, size) || out + size > kFmrRecordArea) break;
+        std::uint8_t* rec = area + out;
+        std::memcpy(rec, d.data() + in, size);
+        convertBe32(rec + 4);
+        for (std::size_t e = 0; e < entries; ++e) {
+            convertBe16(rec + 8 + 8 * e + 4);
+            convertBe16(rec + 8 + 8 * e + 6);
+        }
+        for (std::size_t x = 0; x < extras; ++x) {
+            std::uint8_t* t = rec + 8 + 8 * (entries + x);
+            convertBe32(t);
+            convertBe16(t + 4);
+        }
+        in += size;
+        out += size;
+    }
+    fmr.record_count = stored;
+}
+
+}  // namespace devlink
+
+using namespace devlink;
+namespace mgmt = coax::mgmt;
+
+namespace {
+
+constexpr std::size_t kResultBytes = mgmt::kCommandSize - mgmt::kResultData;  // 992
+
+std::span<const std::uint8_t> resultData(const NpIf_Command& frame) {
+    return {frame.bytes + mgmt::kResultData, kResultBytes};
+}
+
+// The result data the adapter says it sent (its length field less the status
+// word and the echoed op_id), within what the frame record holds.
+std::size_t declaredResultLength(const NpIf_Command& frame) {
+    const long declared = static_cast<long>(coax::loadBe16(&frame.bytes[mgmt::kLength])) - 8;
+    return static_cast<std::size_t>(std::clamp(declared, 0L, static_cast<long>(kResultBytes)));
+}
+
+}  // namespace
+
+extern "C" {
+
+MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    coax::storeBe32(&frame.bytes[mgmt::kArgs], nodeMask);
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::FullMeshRate, 4);
+    if (r != 0) return r;
+    if (fmr) decodeFullMeshRate(resultData(frame).first(declaredResultLength(frame)), *fmr);
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint32_t profile, void* data,
+                                       int32_t* length) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    coax::Writer w(frame.bytes);
+    w.be32(28, nodeId);
+    w.be32(32, selector);
+    w.be32(36, profile);
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::LinkProfiles, 12);
+    if (r != 0) return r;
+    const long available = static_cast<long>(declaredResultLength(frame));
+    long wanted = length ? std::max<long>(*length, 0) : 0;
+    if (available < wanted) wanted = available;
+    convertBe32(&frame.bytes[mgmt::kResultData + 4]);
+    if (data && wanted > 0) std::memcpy(data, frame.bytes + mgmt::kResultData, static_cast<std::size_t>(wanted));
+    if (length) *length = static_cast<int32_t>(wanted);
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::PhyControl, 0);
+    if (r != 0) return r;
+    if (words)
+        for (std::size_t i = 0; i < 9; ++i) words[i] = coax::loadBe32(&frame.bytes[mgmt::kResultData + 4 * i]);
+    return 0;
+}
+
+MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) {
+    get_moca_phy rates{};
+    if (phy) *phy = rates;
+    get_mac_ctrl mac;
+    std::uint32_t r = mdif_GetMacControl(&mac);
+    if (r != 0) return r;
+    if (mac.link_status == 0) {
+        std::fputs("Error! No Link!\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    const int mode = networkMode(mac);
+    // Rates by (list position, node id, profile offset, selector).
+    std::vector<std::uint32_t> stored(3 * 256 * 2 * 2, 0);
+    auto slot = [](int position, int node, int offset, int selector) {
+        return ((static_cast<std::size_t>(position) * 256 + static_cast<std::size_t>(node)) * 2 +
+                static_cast<std::size_t>(offset)) * 2 + static_cast<std::size_t>(selector);
+    };
+    const auto list = profileList(mode);
+    for (const ProfileRead& read : planProfileReads(mac)) {
+        std::uint8_t buffer[kProfileBuffer] = {};
+        std::int32_t length = kProfileBuffer;
+        r = mdif_GetLinkProfiles(static_cast<std::uint32_t>(read.node), static_cast<std::uint32_t>(read.selector),
+                                 128u + static_cast<std::uint32_t>(read.profile), buffer, &length);
+        if (r != 0) return r;
+        const int offset = read.profile - list[static_cast<std::size_t>(read.position)];
+        stored[slot(read.position, read.node, offset, read.selector)] = linkProfileRate(buffer, read.profile);
+    }
+    if (mode == 0) return 0;
+    for (std::size_t n = 0; n < nodeCount(mac); ++n) {
+        const int node = static_cast<int>(n);
+        const int position = mode == 3 && major(mac.nodes[n]) != 2 ? 2 : 0;
+        rates.rate_mbps[n] = stored[slot(position, node, 0, 0)] / 1000000u;
+    }
+    if (phy) *phy = rates;
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetAllStats(void* stats) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::AllStats, 0);
+    if (r != 0) return r;
+    if (stats) std::memcpy(stats, frame.bytes + mgmt::kResultData, kResultBytes);
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    coax::storeBe32(&frame.bytes[mgmt::kArgs], argument);
+    const std::uint32_t r =
+        link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::FrequencyOffset, 4);
+    if (r != 0) return r;
+    if (offset) *offset = coax::loadBe32(&frame.bytes[mgmt::kResultData]);
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::PowerState, 0);
+    if (r != 0) return r;
+    // No more words than the result data can hold after the count.
+    constexpr std::uint32_t kMaxWords = (kResultBytes - 4) / 4;  // 247
+    const std::uint32_t count = std::min(coax::loadBe32(&frame.bytes[mgmt::kResultData]), kMaxWords);
+    if (out) {
+        out[0] = count;
+        std::memcpy(out + 1, frame.bytes + mgmt::kResultData + 4, 4 * static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    NpIf_Command frame{};  // the four argument bytes go out as zeros
+    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::RfCalibration, 4);
+    if (r != 0) return r;
+    if (calibration) std::memcpy(calibration, frame.bytes + mgmt::kResultData, 4);
+    return 0;
+}
+
+}  // extern "C"
