@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "coaxsim/device_messages.hpp"
+#include "coaxsim/network.hpp"
 
 namespace coaxsim {
 
@@ -48,12 +49,30 @@ NodeInfo makeNode(std::uint8_t nodeId, MocaVersion version) {
     return n;
 }
 
+Mac adapterMac(const Scenario& s) {
+    if (const NodeInfo* self = findNode(s, s.myNodeId)) return self->mac;
+    return {0x02, 0x5c, 0x0a, 0x10, 0x00, 0x0f};
+}
+
+EnableBlock factoryBlock(const Scenario& s) {
+    return encodeEnableBlock(factoryEnableParams(s.band, adapterMac(s), s.privacyPassword));
+}
+
 Scenario makeScenario(std::span<const MocaVersion> versions) {
     Scenario s;
     const std::size_t count = std::min(versions.size(), kMaxNodes);
     for (std::size_t i = 0; i < count; ++i) s.nodes.push_back(makeNode(static_cast<std::uint8_t>(i), versions[i]));
     s.myNodeId = 0;
     s.ncNodeId = count > 1 ? 1 : 0;
+    s.enableBlock = s.flashBlock = factoryBlock(s);
+    return s;
+}
+
+Scenario makeScenario(const ScenarioOptions& options) {
+    Scenario s = makeScenario(options.nodes, options.mix);
+    s.band = options.band;
+    s.privacyPassword = options.privacyPassword;
+    s.enableBlock = s.flashBlock = factoryBlock(s);
     return s;
 }
 
@@ -91,7 +110,7 @@ std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Sce
             fillPattern(rec, kMacControlNodeTable + kMacControlNodeSize * i, kNodeReserved);
     }
     coax::Writer w(rec);
-    w.be32(4, s.linkUp ? 1 : 0);
+    w.be32(4, linkReported(s) ? 1 : 0);
     w.u8(12, s.myNodeId);
     w.u8(13, s.ncNodeId);
     w.be32(16, s.reportedNodeCount.value_or(static_cast<std::uint32_t>(s.nodes.size())));
@@ -122,6 +141,15 @@ const char* dispositionName(Disposition d) {
 const AdapterModel::OpEntry AdapterModel::kOps[] = {
     {mgmt::GetParam, mgmt::op::Version, &AdapterModel::getVersion},
     {mgmt::GetParam, mgmt::op::MacControl, &AdapterModel::getMacControl},
+    {mgmt::GetParam, mgmt::op::PhyControl, &AdapterModel::getPhyControl},
+    {mgmt::GetParam, mgmt::op::LinkProfiles, &AdapterModel::getLinkProfile},
+    {mgmt::GetParam, mgmt::op::FullMeshRate, &AdapterModel::getFullMeshRates},
+    {mgmt::GetParam, mgmt::op::AllStats, &AdapterModel::getAllStats},
+    {mgmt::GetParam, mgmt::op::PowerState, &AdapterModel::getPowerState},
+    {mgmt::GetParam, mgmt::op::EnableParams, &AdapterModel::getEnableParams},
+    {mgmt::GetParam, mgmt::op::FlashEnableParams, &AdapterModel::getFlashEnableParams},
+    {mgmt::GetParam, mgmt::op::RfCalibration, &AdapterModel::getRfCalibration},
+    {mgmt::GetParam, mgmt::op::FrequencyOffset, &AdapterModel::getFrequencyOffset},
     {mgmt::SetParam, mgmt::op::SpanSetting, &AdapterModel::setSpan},
     {mgmt::SetParam, mgmt::op::ContinuousTx, &AdapterModel::setContinuousTx},
 };
@@ -163,18 +191,17 @@ Handling AdapterModel::handle(std::span<const std::uint8_t> frame) {
         h.reason = "length field " + std::to_string(length) + " overruns the frame";
         return h;
     }
+    ++framesHandled_;
+    auto payload = r.bytes(mgmt::kHeaderSize, length);
     switch (h.ctrl) {
     case mgmt::GetParam:
     case mgmt::SetParam: return handleParam(std::move(h), frame, length, seq);
     case mgmt::EnableOp:
-    case mgmt::DisableOp: return handleOperation(std::move(h), seq);
+    case mgmt::DisableOp: return handleOperation(std::move(h), payload, seq);
     case mgmt::FwUpgrade:
     case mgmt::SetWatchdog:
     case mgmt::ReCalibrate:
-    case mgmt::CfgRecovery:
-        ++sendOnly_[h.ctrl - mgmt::FwUpgrade];
-        h.disposition = Disposition::SendOnly;
-        return h;
+    case mgmt::CfgRecovery: return handleSendOnly(std::move(h), payload);
     default:
         h.disposition = Disposition::Ignored;
         h.reason = "not a request the agent answers";
@@ -204,17 +231,59 @@ Handling AdapterModel::handleParam(Handling h, std::span<const std::uint8_t> fra
     w.be32(4, opId);
     w.bytes(8, result.data);
     h.response = buildFrame(mgmt::responseCode(h.ctrl), seq, payload);
+    if (result.lengthField) coax::Writer(*h.response).be16(mgmt::kLength, *result.lengthField);
     h.disposition = Disposition::Answered;
     return h;
 }
 
-// The enable-parameter block is not modelled yet, so the adapter can neither
-// start nor stop its MoCA function: it reports Failed rather than pretend.
-Handling AdapterModel::handleOperation(Handling h, std::uint32_t seq) {
-    std::array<std::uint8_t, 4> payload{};
-    coax::Writer(payload).be32(0, static_cast<std::uint32_t>(mgmt::kStatusFailed));
-    h.response = buildFrame(mgmt::responseCode(h.ctrl), seq, payload);
+Handling AdapterModel::handleOperation(Handling h, std::span<const std::uint8_t> payload, std::uint32_t seq) {
+    std::int32_t status = mgmt::kStatusSuccess;
+    if (h.ctrl == mgmt::DisableOp) {
+        scenario_.enabled = false;
+    } else {
+        status = enable(payload);
+        if (status == kEnableInvalidParameters) {
+            h.reason = payload.size() < kEnableBlockSize
+                           ? "block of " + std::to_string(payload.size()) + " bytes"
+                           : enableBlockProblem(decodeEnableBlock(payload.first<kEnableBlockSize>()));
+        } else if (status == kEnableAlreadyEnabled) {
+            h.reason = "already enabled";
+        }
+    }
+    std::array<std::uint8_t, 4> answer{};
+    coax::Writer(answer).be32(0, static_cast<std::uint32_t>(status));
+    h.response = buildFrame(mgmt::responseCode(h.ctrl), seq, answer);
     h.disposition = Disposition::Answered;
+    return h;
+}
+
+// The block takes effect at once; update_to_flash 0 keeps it over a restart too.
+std::int32_t AdapterModel::enable(std::span<const std::uint8_t> payload) {
+    if (scenario_.enabled) return kEnableAlreadyEnabled;
+    if (payload.size() < kEnableBlockSize) return kEnableInvalidParameters;
+    const auto block = payload.first<kEnableBlockSize>();
+    const EnableParams p = decodeEnableBlock(block);
+    if (!enableBlockProblem(p).empty()) return kEnableInvalidParameters;
+    std::copy(block.begin(), block.end(), scenario_.enableBlock.begin());
+    if (p.updateToFlash == 0) std::copy(block.begin(), block.end(), scenario_.flashBlock.begin());
+    scenario_.enabled = true;
+    return mgmt::kStatusSuccess;
+}
+
+Handling AdapterModel::handleSendOnly(Handling h, std::span<const std::uint8_t> payload) {
+    ++sendOnly_[h.ctrl - mgmt::FwUpgrade];
+    h.disposition = Disposition::SendOnly;
+    switch (h.ctrl) {
+    case mgmt::SetWatchdog:
+        if (payload.size() >= 4) watchdog_ = coax::Reader(payload).le32(0);
+        break;
+    case mgmt::CfgRecovery:
+        // Back to the factory block of the band, in RAM and flash, and running.
+        scenario_.enableBlock = scenario_.flashBlock = factoryBlock(scenario_);
+        scenario_.enabled = true;
+        break;
+    default: break;
+    }
     return h;
 }
 
@@ -226,6 +295,61 @@ AdapterModel::Result AdapterModel::getVersion(std::span<const std::uint8_t>) {
 AdapterModel::Result AdapterModel::getMacControl(std::span<const std::uint8_t>) {
     auto rec = encodeMacControlRecord(scenario_);
     return {mgmt::kStatusSuccess, Frame(rec.begin(), rec.end())};
+}
+
+AdapterModel::Result AdapterModel::getPhyControl(std::span<const std::uint8_t>) {
+    auto words = encodePhyControl(scenario_);
+    return {mgmt::kStatusSuccess, Frame(words.begin(), words.end())};
+}
+
+AdapterModel::Result AdapterModel::getLinkProfile(std::span<const std::uint8_t> args) {
+    coax::Reader r(args);
+    const std::uint32_t node = r.be32(0), selector = r.be32(4), code = r.be32(8);
+    if (!r.ok()) return {kGetInvalidParameter, {}};
+    if (!linkReported(scenario_)) return {kGetNotAvailable, {}};
+    auto profile = encodeLinkProfile(scenario_, node, selector, code);
+    if (!profile) return {kGetInvalidParameter, {}};
+    return {mgmt::kStatusSuccess, std::move(*profile), scenario_.oversend.linkProfileLength};
+}
+
+AdapterModel::Result AdapterModel::getFullMeshRates(std::span<const std::uint8_t> args) {
+    coax::Reader r(args);
+    const std::uint32_t mask = r.be32(0);
+    if (!r.ok()) return {kGetInvalidParameter, {}};
+    if (!linkReported(scenario_)) return {kGetNotAvailable, {}};
+    return {mgmt::kStatusSuccess, encodeFullMeshRates(scenario_, mask)};
+}
+
+AdapterModel::Result AdapterModel::getAllStats(std::span<const std::uint8_t>) {
+    auto stats = encodeStats(scenario_, framesHandled_);
+    return {mgmt::kStatusSuccess, Frame(stats.begin(), stats.end())};
+}
+
+AdapterModel::Result AdapterModel::getPowerState(std::span<const std::uint8_t>) {
+    return {mgmt::kStatusSuccess, encodePowerStates(scenario_)};
+}
+
+AdapterModel::Result AdapterModel::getEnableParams(std::span<const std::uint8_t>) {
+    return {mgmt::kStatusSuccess, Frame(scenario_.enableBlock.begin(), scenario_.enableBlock.end())};
+}
+
+AdapterModel::Result AdapterModel::getFlashEnableParams(std::span<const std::uint8_t>) {
+    return {mgmt::kStatusSuccess, Frame(scenario_.flashBlock.begin(), scenario_.flashBlock.end())};
+}
+
+AdapterModel::Result AdapterModel::getRfCalibration(std::span<const std::uint8_t>) {
+    Frame word(4);
+    coax::Writer(word).be32(0, scenario_.rfCalibration);
+    return {mgmt::kStatusSuccess, std::move(word)};
+}
+
+AdapterModel::Result AdapterModel::getFrequencyOffset(std::span<const std::uint8_t> args) {
+    coax::Reader r(args);
+    const std::uint32_t frequencyMhz = r.be32(0);
+    if (!r.ok()) return {kGetInvalidParameter, {}};
+    Frame word(4);
+    coax::Writer(word).be32(0, static_cast<std::uint32_t>(frequencyOffsetHz(scenario_, frequencyMhz)));
+    return {mgmt::kStatusSuccess, std::move(word)};
 }
 
 // Span and continuous-transmission settings steer test signals the simulated

@@ -323,10 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Disposition::SendOnly, {}, {}},
         KindCase{"ReCalibrate", request(mgmt::ReCalibrate, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
         KindCase{"CfgRecovery", request(mgmt::CfgRecovery, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
-        KindCase{"EnableOpNotModelled", request(mgmt::EnableOp, 0xfc, 1, std::nullopt, Frame(80)),
-                 Disposition::Answered, 0x0282, -1},
-        KindCase{"DisableOpNotModelled", request(mgmt::DisableOp, 0xfc, 1, std::nullopt), Disposition::Answered,
-                 0x0281, -1},
+        KindCase{"EnableOpWhileEnabled", request(mgmt::EnableOp, 0xfc, 1, std::nullopt, Frame(80)),
+                 Disposition::Answered, 0x0282, -5},
+        KindCase{"DisableOp", request(mgmt::DisableOp, 0xfc, 1, std::nullopt), Disposition::Answered, 0x0281, 0},
         KindCase{"UnknownRequestCode", request(0x0205, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
         KindCase{"DeviceKind", request(mgmt::DevText, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
         // Ethernet pads short frames; the length field, not the frame size, bounds the payload.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coax/mgmt_frame.hpp"
+#include "coaxsim/enable_block.hpp"
 
 namespace coaxsim {
 
@@ -51,12 +52,45 @@ struct NodeInfo {
     std::int16_t powerDbm = 0;
 };
 
+// Answers larger than the host's records, for hosts that must not write
+// past them. Off by default.
+struct Oversend {
+    // Full-mesh-rate answers carry this many records whatever the mask, each
+    // with 16 rate entries and fmrExtraEntries trailing entries (cut to what
+    // fits in one frame); 0 leaves the answers as asked.
+    std::uint8_t fmrRecords = 0;
+    std::uint8_t fmrExtraEntries = 0;
+    // Power-state count sent instead of the node count; no more than 247
+    // words follow it, since no more fit in the frame.
+    std::optional<std::uint32_t> powerStateCount;
+    // Length field of link-profile answers; the frame still carries status,
+    // op_id and the whole profile. Below 8 the host's data length is negative.
+    std::optional<std::uint16_t> linkProfileLength;
+};
+
 // Everything the simulated adapter reports. Plain data: change any field,
 // the next answer reflects it.
 struct Scenario {
     std::uint8_t myNodeId = 0;
     std::uint8_t ncNodeId = 1;
+    // The coax network is there; the link is up while this holds and the
+    // MoCA function is enabled.
     bool linkUp = true;
+    // MoCA function running: cleared by DisableOp, set by a good EnableOp.
+    bool enabled = true;
+    // Factory settings, restored by CfgRecovery: band and privacy password
+    // (privacy off without one).
+    Band band = Band::D;
+    std::optional<std::string> privacyPassword;
+    // Operating block in RAM and the copy in flash (GetParam 26 and 28),
+    // wire order.
+    EnableBlock enableBlock{};
+    EnableBlock flashBlock{};
+    // Crystal error of the adapter, parts per billion (frequency offset).
+    std::int32_t crystalPpb = -2400;
+    // RF calibration word (GetParam 31).
+    std::uint32_t rfCalibration = 0x0019a4c2;
+    Oversend oversend;
     std::uint32_t fwVersion = makeFwVersion(false, true, 10, 3);
     // Version-record words 0, 1, 3, 4, 5, 6 (the host does not interpret them).
     std::array<std::uint32_t, 6> versionWords{0x00000001, 0x00000002, 0, 0, 0, 0};
@@ -85,17 +119,43 @@ enum class VersionMix {
 // level a few dB apart per node.
 NodeInfo makeNode(std::uint8_t nodeId, MocaVersion version);
 
+struct ScenarioOptions {
+    std::size_t nodes = 3;
+    VersionMix mix = VersionMix::AllV2;
+    Band band = Band::D;
+    std::optional<std::string> privacyPassword;  // privacy on with this password
+};
+
 // A network of nodeCount nodes (clamped to 1..16) with ids 0..n-1, the local
-// node 0 and the coordinator node 1 (node 0 when alone), link up.
+// node 0 and the coordinator node 1 (node 0 when alone), link up, the
+// band-D factory block in RAM and flash.
 Scenario makeScenario(std::size_t nodeCount = 3, VersionMix mix = VersionMix::AllV2);
 
 // Same, with an explicit version per node (its size is the node count).
 Scenario makeScenario(std::span<const MocaVersion> versions);
 
+// Same, with band and privacy: the factory block of that band in RAM and flash.
+Scenario makeScenario(const ScenarioOptions& options);
+
+// The adapter's own MAC address: that of its node, when listed.
+Mac adapterMac(const Scenario& s);
+
+// The factory block of the scenario's band and privacy, wire order.
+EnableBlock factoryBlock(const Scenario& s);
+
+// MAC-control link_status: the network is there and the function enabled.
+inline bool linkReported(const Scenario& s) { return s.linkUp && s.enabled; }
+
 // The 60-byte version record and the 660-byte MAC-control record as the
 // adapter puts them after the echoed op_id, big-endian field by field.
 std::array<std::uint8_t, kVersionRecordSize> encodeVersionRecord(const Scenario& s);
 std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Scenario& s);
+
+// Status words of EnableOp answers and GetParam answers.
+constexpr std::int32_t kEnableInvalidParameters = -2;
+constexpr std::int32_t kEnableAlreadyEnabled = -5;
+constexpr std::int32_t kGetInvalidParameter = -3;
+constexpr std::int32_t kGetNotAvailable = -4;
 
 // What became of one received frame.
 enum class Disposition {
@@ -113,7 +173,7 @@ struct Handling {
     std::uint16_t ctrl = 0;
     std::optional<std::uint32_t> opId; // SetParam/GetParam only
     std::optional<Frame> response;
-    std::string reason; // why Malformed or Ignored
+    std::string reason; // why Malformed or Ignored, or why a block was refused
 };
 
 // Radio test settings last set with SetParam; kept as received (big-endian
@@ -132,9 +192,13 @@ public:
     Scenario& scenario() { return scenario_; }
     const Scenario& scenario() const { return scenario_; }
     const RadioTestSettings& radioTestSettings() const { return radio_; }
-    // Send-only commands received, by kind: a later boot ROM will take over
-    // after FwUpgrade; for now they are only counted.
+    // Send-only commands received, by kind (FwUpgrade, SetWatchdog,
+    // ReCalibrate, CfgRecovery). The agent acts on FwUpgrade itself.
     std::uint64_t sendOnlyCount(std::uint16_t ctrl) const;
+    // The last SetWatchdog value (least significant byte first on the wire).
+    std::optional<std::uint32_t> watchdogValue() const { return watchdog_; }
+    // Frames handled that were addressed to this adapter.
+    std::uint64_t framesHandled() const { return framesHandled_; }
 
     // True when frame is a management frame addressed to this adapter:
     // EtherType 0x8870 and destination 02:00:00:0a:08:<device node or ff>.
@@ -149,8 +213,12 @@ public:
 
 private:
     struct Result {
+        Result() = default;
+        Result(std::int32_t s, Frame d, std::optional<std::uint16_t> length = std::nullopt)
+            : status(s), data(std::move(d)), lengthField(length) {}
         std::int32_t status = coax::mgmt::kStatusSuccess;
         Frame data;
+        std::optional<std::uint16_t> lengthField; // sent instead of the true length
     };
     using OpHandler = Result (AdapterModel::*)(std::span<const std::uint8_t> args);
     struct OpEntry {
@@ -161,10 +229,21 @@ private:
     static const OpEntry kOps[];
 
     Handling handleParam(Handling h, std::span<const std::uint8_t> frame, std::uint16_t length, std::uint32_t seq);
-    Handling handleOperation(Handling h, std::uint32_t seq);
+    Handling handleOperation(Handling h, std::span<const std::uint8_t> payload, std::uint32_t seq);
+    Handling handleSendOnly(Handling h, std::span<const std::uint8_t> payload);
+    std::int32_t enable(std::span<const std::uint8_t> payload);
 
     Result getVersion(std::span<const std::uint8_t> args);
     Result getMacControl(std::span<const std::uint8_t> args);
+    Result getPhyControl(std::span<const std::uint8_t> args);
+    Result getLinkProfile(std::span<const std::uint8_t> args);
+    Result getFullMeshRates(std::span<const std::uint8_t> args);
+    Result getAllStats(std::span<const std::uint8_t> args);
+    Result getPowerState(std::span<const std::uint8_t> args);
+    Result getEnableParams(std::span<const std::uint8_t> args);
+    Result getFlashEnableParams(std::span<const std::uint8_t> args);
+    Result getRfCalibration(std::span<const std::uint8_t> args);
+    Result getFrequencyOffset(std::span<const std::uint8_t> args);
     Result setSpan(std::span<const std::uint8_t> args);
     Result setContinuousTx(std::span<const std::uint8_t> args);
 
@@ -172,6 +251,8 @@ private:
     Scenario scenario_;
     RadioTestSettings radio_;
     std::array<std::uint64_t, 4> sendOnly_{};
+    std::optional<std::uint32_t> watchdog_;
+    std::uint64_t framesHandled_ = 0;
 };
 
 }  // namespace coaxsim
