@@ -9,10 +9,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: coaxctl COMMAND [--interface NAME] [--json]\n"
+    "usage: coaxctl COMMAND [options]\n"
     "\n"
     "commands:\n"
-    "  status     firmware version, link state and the nodes of the coax network\n"
+    "  status                 firmware version, link state and the nodes of the coax network\n"
+    "  nodes                  every other node with its MoCA version, rates and power level\n"
+    "  mesh                   PHY rates between every pair of nodes\n"
+    "  config show            band, channel, scanning, beacon back-off, coordinator mode, privacy\n"
+    "  config set OPTIONS     change settings (the adapter restarts its network)\n"
+    "      --channel MHZ            band D: 1150..1600 in steps of 50; band E: 500..600 in steps of 25\n"
+    "      --scan on|off            scan the whole band, or use only the channel\n"
+    "      --beacon-backoff N       0..15\n"
+    "      --preferred-nc on|off    prefer this adapter as network coordinator\n"
+    "  privacy on|off         link privacy; the password is read from a prompt (echo off)\n"
+    "                         or from standard input, never from the command line\n"
+    "  reset-defaults         the band's default settings, privacy off\n"
     "\n"
     "options:\n"
     "  -i, --interface NAME   the Ethernet interface the adapter is cabled to\n"
@@ -28,41 +39,81 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"status", coaxctl::runStatus},
+    {"status", coaxctl::runStatus},     {"nodes", coaxctl::runNodes},
+    {"mesh", coaxctl::runMesh},         {"config", coaxctl::runConfig},
+    {"privacy", coaxctl::runPrivacy},   {"reset-defaults", coaxctl::runResetDefaults},
 };
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "coaxctl: %s\n%s", message.c_str(), kUsage);
-    return coaxctl::kExitUsage;
+bool parseOnOff(const std::string& text, std::optional<bool>& out) {
+    if (text == "on") out = true;
+    else if (text == "off") out = false;
+    else return false;
+    return true;
+}
+
+bool parseNumber(const std::string& text, std::optional<unsigned>& out) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = static_cast<unsigned>(std::stoul(text));
+    return true;
 }
 
 }  // namespace
 
+namespace coaxctl {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "coaxctl: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "coaxctl: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+}  // namespace coaxctl
+
 int main(int argc, char** argv) {
     coaxctl::Options options;
-    const char* command = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return coaxctl::kExitOk;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "-i" || arg == "--interface") {
-            if (i + 1 >= argc) return usageError(arg + " needs an interface name");
-            options.interface = argv[++i];
+            if (!value(options.interface)) return coaxctl::usage(arg + " needs an interface name");
         } else if (arg.rfind("--interface=", 0) == 0) {
             options.interface = arg.substr(std::strlen("--interface="));
+        } else if (arg == "--channel") {
+            if (!value(v) || !parseNumber(v, options.channelMhz)) return coaxctl::usage("--channel needs MHz");
+        } else if (arg == "--beacon-backoff") {
+            if (!value(v) || !parseNumber(v, options.beaconBackoff))
+                return coaxctl::usage("--beacon-backoff needs a number");
+        } else if (arg == "--scan") {
+            if (!value(v) || !parseOnOff(v, options.scan)) return coaxctl::usage("--scan takes on or off");
+        } else if (arg == "--preferred-nc") {
+            if (!value(v) || !parseOnOff(v, options.preferredNc))
+                return coaxctl::usage("--preferred-nc takes on or off");
         } else if (!arg.empty() && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else if (!command) {
-            command = argv[i];
+            return coaxctl::usage("unknown option " + arg);
         } else {
-            return usageError("unexpected argument " + arg);
+            options.words.push_back(arg);
         }
     }
-    if (!command) return usageError("no command given");
-    for (const Command& c : kCommands)
-        if (std::strcmp(c.name, command) == 0) return c.run(options);
-    return usageError(std::string("unknown command ") + command);
+    if (options.words.empty()) return coaxctl::usage("no command given");
+    for (const Command& c : kCommands) {
+        if (options.words[0] != c.name) continue;
+        const std::size_t allowed = options.words[0] == "config" || options.words[0] == "privacy" ? 2 : 1;
+        if (options.words.size() > allowed) return coaxctl::usage("unexpected argument " + options.words[allowed]);
+        return c.run(options);
+    }
+    return coaxctl::usage("unknown command " + options.words[0]);
 }

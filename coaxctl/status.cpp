@@ -75,17 +75,11 @@ void printJson(const std::string& interface, const Status& s) {
 int runStatus(const Options& options) {
     std::string failure;
     auto session = Session::open(options.interface, &failure);
-    if (!session) {
-        std::fprintf(stderr, "coaxctl: %s\n", failure.c_str());
-        return kExitFailure;
-    }
+    if (!session) return fail(failure);
     Status s;
     unsigned r = mdif_GetVersion(&s.version);
     if (r == 0) r = mdif_GetMacControl(&s.mac);
-    if (r != 0) {
-        std::fprintf(stderr, "coaxctl: %s\n", explainResult(session->interface(), r).c_str());
-        return kExitFailure;
-    }
+    if (r != 0) return fail(explainResult(session->interface(), r));
     if (options.json)
         printJson(session->interface(), s);
     else

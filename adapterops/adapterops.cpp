@@ -1,0 +1,223 @@
+#include "adapterops.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include "coax/status_text.hpp"
+
+namespace adapterops {
+namespace {
+
+constexpr std::uint32_t kModeNotPreferred = 3;
+constexpr std::uint32_t kModePreferred = 4;
+constexpr const char* kPrivacyOffText = "0";  // any invalid length switches privacy off
+
+std::uint32_t nodeBitmask(const get_mac_ctrl& mac) {
+    std::uint32_t mask = 0;
+    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
+    for (std::uint32_t n = 0; n < count; ++n)
+        if (mac.nodes[n].node_id < 32) mask |= 1u << mac.nodes[n].node_id;
+    return mask;
+}
+
+// Disable, then load the stored block: the start of every change.
+std::uint32_t beginChange() {
+    std::uint32_t r = mdif_Disable();
+    if (r == 0) r = mdif_EnableInitWithEnaParamsOnFlash();
+    return r;
+}
+
+}  // namespace
+
+Band bandOfLof(std::uint32_t lof) {
+    if (lof >= 46 && lof <= 64) return Band::D;
+    if (lof >= 20 && lof <= 24) return Band::E;
+    return Band::Unknown;
+}
+
+const char* bandName(Band band) {
+    switch (band) {
+        case Band::D: return "D";
+        case Band::E: return "E";
+        default: return "unknown";
+    }
+}
+
+unsigned fmrRateMbps(const fmr_entry& e) {
+    const double rate = e.moca2 ? e.bits_per_symbol * 84.78260869565217 / (e.cp_len * 2 + 512.0)
+                                : e.bits_per_symbol * 46.15384615384615 / (e.cp_len + 256.0);
+    return static_cast<unsigned>(static_cast<float>(rate));
+}
+
+std::uint32_t readRates(RatesView& view) {
+    view = {};
+    get_mac_ctrl mac;
+    std::uint32_t r = mdif_GetMacControl(&mac);
+    if (r != 0) return r;
+    view.myNodeId = mac.my_node_id;
+    view.ncNodeId = mac.nc_node_id;
+    view.nodeCount = mac.node_count;
+    if (mac.node_count == 0 || mac.node_count > 16) return 0;
+
+    // Rates from the full-mesh records, by row as the nodes come.
+    std::vector<std::optional<unsigned>> tx(16), rx(16);
+    std::size_t a = 0, b = 0;
+    const std::uint32_t bitmask = nodeBitmask(mac);
+    for (unsigned n = 0; n < 16; ++n) {
+        get_fmr2 fmr;
+        if (!(bitmask & (1u << n)) || mdif_GetFullMeshRate(1u << n, &fmr, sizeof fmr) != 0) continue;
+        for (std::uint32_t rec = 0; rec < fmr.record_count && rec < 2; ++rec) {
+            const fmr_record& record = fmr.records[rec];
+            for (unsigned e = 0; e < record.entry_count && e < 19; ++e) {
+                if (n == mac.my_node_id && e != mac.my_node_id && a < tx.size())
+                    tx[a++] = fmrRateMbps(record.entries[e]);
+                if (e == mac.my_node_id && n != mac.my_node_id && b < mac.node_count && b < rx.size())
+                    rx[b++] = fmrRateMbps(record.entries[e]);
+            }
+        }
+    }
+    get_moca_phy phy{};
+    mdif_ReadPHYRate(&phy);  // a failed calculation leaves the full-mesh figures
+
+    std::size_t row = 0;
+    for (std::uint32_t n = 0; n < mac.node_count; ++n) {
+        if (n == mac.my_node_id) continue;
+        const mac_ctrl_node& node = mac.nodes[n];
+        NodeRates out;
+        out.nodeId = node.node_id;
+        out.coordinator = n == mac.nc_node_id;
+        std::memcpy(out.mac, node.mac_addr, 6);
+        out.mocaVersion = coax::mocaVersionText(node.version_word);
+        out.txRateMbps = node.phy_rate ? std::optional<unsigned>(node.phy_rate / 1000000u) : tx[row];
+        out.rxRateMbps = phy.rate_mbps[n] ? std::optional<unsigned>(phy.rate_mbps[n]) : rx[row];
+        out.powerDbm = node.power_dbm;
+        view.nodes.push_back(out);
+        ++row;
+    }
+    return 0;
+}
+
+std::uint32_t readMesh(Mesh& mesh) {
+    mesh = {};
+    get_mac_ctrl mac;
+    std::uint32_t r = mdif_GetMacControl(&mac);
+    if (r != 0) return r;
+    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
+    for (std::uint32_t n = 0; n < count; ++n) mesh.nodeIds.push_back(mac.nodes[n].node_id);
+    mesh.rates.assign(count, std::vector<std::optional<unsigned>>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned from = mesh.nodeIds[i];
+        if (from >= 32) continue;
+        get_fmr2 fmr;
+        r = mdif_GetFullMeshRate(1u << from, &fmr, sizeof fmr);
+        if (r != 0) return r;
+        if (fmr.record_count == 0) continue;
+        const fmr_record& record = fmr.records[0];
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const unsigned to = mesh.nodeIds[j];
+            if (to != from && to < record.entry_count && to < 19) mesh.rates[i][j] = fmrRateMbps(record.entries[to]);
+        }
+    }
+    return 0;
+}
+
+Settings describe(const enable_operation_request& block) {
+    Settings s;
+    s.band = bandOfLof(block.lof);
+    s.channelMhz = block.lof * 25;
+    switch (s.band) {
+        case Band::D: s.scanWholeBand = block.plan > 0x01000000u; break;
+        case Band::E: s.scanWholeBand = block.plan > 64u; break;
+        default: s.scanWholeBand = std::popcount(block.plan) > 1; break;
+    }
+    s.beaconBackoff = block.beacon_backoff;
+    s.preferredCoordinator = block.mode != kModeNotPreferred;
+    s.privacy = block.password_enabled == 1;
+    std::memcpy(s.mac, block.mac_address, 6);
+    return s;
+}
+
+std::string validate(const SettingsChange& change, Band band) {
+    if (band == Band::Unknown && (change.channelMhz || change.scanWholeBand))
+        return "the adapter's band is not known, so its channel cannot be changed";
+    if (change.channelMhz) {
+        const unsigned f = *change.channelMhz;
+        const bool ok = band == Band::D ? (f >= 1150 && f <= 1600 && f % 50 == 0)
+                                        : (f >= 500 && f <= 600 && f % 25 == 0);
+        if (!ok)
+            return band == Band::D ? "band D channels are 1150 to 1600 MHz in steps of 50"
+                                   : "band E channels are 500 to 600 MHz in steps of 25";
+    }
+    if (change.beaconBackoff && *change.beaconBackoff > 15) return "beacon back-off is 0 to 15";
+    return {};
+}
+
+std::uint32_t applySettings(const SettingsChange& change) {
+    std::uint32_t r = beginChange();
+    if (r != 0) return r;
+    enable_operation_request stored;
+    mdif_EnableGetParams(&stored, nullptr);
+    const Settings now = describe(stored);
+    const unsigned f = change.channelMhz.value_or(now.channelMhz);
+    const bool scan = change.scanWholeBand.value_or(now.scanWholeBand);
+    if (now.band == Band::E) {
+        mdif_EnableSetConstantPower(true);
+        mdif_EnableSetBand(static_cast<int>(f), scan ? 500 : static_cast<int>(f), scan ? 600 : static_cast<int>(f), 25);
+    } else {
+        mdif_EnableSetOffsetMask(f == 1150 ? 1 : 0);
+        mdif_EnableSetBand(static_cast<int>(f), scan ? 1150 : static_cast<int>(f), scan ? 1600 : static_cast<int>(f),
+                           50);
+    }
+    mdif_EnableSetLof(static_cast<int>(f));
+    mdif_EnableSetBeaconBackoff(static_cast<int>(change.beaconBackoff.value_or(now.beaconBackoff)));
+    mdif_EnableSetMode(change.preferredCoordinator.value_or(now.preferredCoordinator) ? kModePreferred
+                                                                                     : kModeNotPreferred);
+    return mdif_Enable();
+}
+
+std::uint32_t applyPrivacy(bool on, const std::string& password) {
+    if (on && (password.size() < 12 || password.size() > 17)) return MDIF_INVALID_PARAMETERS;
+    std::uint32_t r = beginChange();
+    if (r != 0) return r;
+    mdif_EnableSetPassword(on ? password.c_str() : kPrivacyOffText);
+    return mdif_Enable();
+}
+
+std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword) {
+    std::uint32_t r = beginChange();
+    if (r != 0) return r;
+    if (band == Band::E) {
+        mdif_EnableSetConstantPower(true);
+        mdif_EnableSetBand(575, 500, 600, 25);
+        mdif_EnableSetLof(575);
+    } else {
+        mdif_EnableSetBand(1150, 1150, 1600, 50);
+        mdif_EnableSetLof(1150);
+        mdif_EnableSetOffsetMask(1);
+    }
+    mdif_EnableSetBeaconBackoff(0);
+    mdif_EnableSetMode(kModeNotPreferred);
+    // The default password is left in the block with privacy off.
+    mdif_EnableSetPassword(defaultPassword.c_str());
+    mdif_EnableSetPassword(kPrivacyOffText);
+    return mdif_Enable();
+}
+
+std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, const enable_operation_request& got) {
+    std::vector<std::string> names;
+    auto check = [&](bool same, const char* name) {
+        if (!same) names.emplace_back(name);
+    };
+    check(wanted.lof == got.lof, "channel");
+    check(wanted.scan_mask == got.scan_mask && wanted.plan == got.plan, "scan");
+    check(wanted.beacon_backoff == got.beacon_backoff, "beacon back-off");
+    check(wanted.mode == got.mode, "coordinator mode");
+    check(wanted.password_enabled == got.password_enabled, "privacy");
+    check(wanted.password_enabled == 0 || std::memcmp(wanted.password, got.password, sizeof got.password) == 0,
+          "privacy password");
+    check(wanted.offset_mask == got.offset_mask, "offset mask");
+    check(wanted.constant_power == got.constant_power, "constant power");
+    return names;
+}
+
+}  // namespace adapterops

@@ -1,0 +1,88 @@
+// What a person does with an adapter, over the devlink C interface: read
+// the rates view and the full mesh, describe and change the settings,
+// switch privacy, restore the band's defaults. Shared by the command-line
+// tool and the desktop application.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devlink/mdif.h"
+
+namespace adapterops {
+
+enum class Band { D, E, Unknown };
+
+// Band of an operating channel: lof 46..64 is band D, 20..24 band E.
+Band bandOfLof(std::uint32_t lof);
+const char* bandName(Band band);
+
+// PHY rate in Mbit/s of a full-mesh-rate entry.
+unsigned fmrRateMbps(const fmr_entry& entry);
+
+// One other node of the network as the rates view shows it.
+struct NodeRates {
+    unsigned nodeId = 0;
+    bool coordinator = false;
+    std::uint8_t mac[6] = {};
+    std::string mocaVersion;             // "2.0", "1.1", "1.0" or empty
+    std::optional<unsigned> txRateMbps;  // to the node: its phy_rate, else the local full-mesh record
+    std::optional<unsigned> rxRateMbps;  // from the node: the computed PHY rate, else its full-mesh record
+    int powerDbm = 0;
+};
+
+struct RatesView {
+    unsigned myNodeId = 0;
+    unsigned ncNodeId = 0;
+    std::uint32_t nodeCount = 0;
+    std::vector<NodeRates> nodes;  // every node but the local one, in table order
+};
+
+// One MAC-control read, one full-mesh read per node and a PHY-rate
+// calculation. Returns the first failing result (0 on success).
+std::uint32_t readRates(RatesView& view);
+
+// rates[from][to] in Mbit/s from each node's full-mesh record; absent where
+// a node did not report the pair.
+struct Mesh {
+    std::vector<unsigned> nodeIds;
+    std::vector<std::vector<std::optional<unsigned>>> rates;  // indexed like nodeIds
+};
+std::uint32_t readMesh(Mesh& mesh);
+
+// The block in readable form.
+struct Settings {
+    Band band = Band::Unknown;
+    unsigned channelMhz = 0;
+    bool scanWholeBand = false;
+    unsigned beaconBackoff = 0;
+    bool preferredCoordinator = false;  // mode 4; mode 3 is "not preferred"
+    bool privacy = false;
+    std::uint8_t mac[6] = {};
+};
+Settings describe(const enable_operation_request& block);
+
+// A change to the settings; unset fields keep what the adapter has stored.
+struct SettingsChange {
+    std::optional<unsigned> channelMhz;
+    std::optional<bool> scanWholeBand;
+    std::optional<unsigned> beaconBackoff;
+    std::optional<bool> preferredCoordinator;
+};
+
+// Checks a change against the band; empty when it fits, else why not.
+std::string validate(const SettingsChange& change, Band band);
+
+// Each change runs disable, load the flash copy, setters, enable; the
+// result is the first failing step's.
+std::uint32_t applySettings(const SettingsChange& change);
+std::uint32_t applyPrivacy(bool on, const std::string& password);
+std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword);
+
+// Fields of `wanted` (the block that was sent) that the adapter's block
+// `got` does not show, named as `describe` names them.
+std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, const enable_operation_request& got);
+
+}  // namespace adapterops
