@@ -141,6 +141,8 @@ void Simulator::handleFrame(const Frame& frame) {
     const Clock::time_point now = Clock::now();
     ReceivedRequest rec;
     std::vector<Pending> plan;
+    FirmwareUpgradeHandler fwUpgrade;
+    bool upgradeAsked = false;
     {
         std::lock_guard l(mu_);
         Handling h = model_.handle(frame);
@@ -160,6 +162,11 @@ void Simulator::handleFrame(const Frame& frame) {
             }
         }
         if (h.opId) lastOpId_ = h.opId;
+        if (h.response) lastAnswer_[mgmt::responseCode(h.ctrl)] = *h.response;
+        if (h.ctrl == mgmt::FwUpgrade && h.disposition == Disposition::SendOnly) {
+            upgradeAsked = true;
+            fwUpgrade = fwUpgrade_;
+        }
         ++counts_[h.ctrl];
         if (requests_.size() == kRequestLogLimit) requests_.pop_front();
         requests_.push_back(rec);
@@ -189,6 +196,8 @@ void Simulator::handleFrame(const Frame& frame) {
         logging = static_cast<bool>(sink_);
     }
     if (logging) log(describe(rec));
+    if (fwUpgrade) fwUpgrade();
+    else if (upgradeAsked) log("firmware upgrade asked for; no boot ROM to hand over to, the agent keeps answering");
 }
 
 // Called with mu_ held: the answer, preceded by the decoys the faults ask for.
@@ -203,13 +212,21 @@ std::vector<Simulator::Pending> Simulator::planAnswer(const Handling& h, Clock::
         plan.push_back({due, std::move(decoy)});
         due += decoyGap_;
     }
-    if (staleFirst_ > 0 && h.opId) {
+    if (staleFirst_ > 0) {
         --staleFirst_;
-        std::uint32_t stale = *h.opId + 1;
-        if (staleOpId_) stale = *staleOpId_;
-        else if (lastOpId_ && *lastOpId_ != *h.opId) stale = *lastOpId_;
         Frame decoy = answer;
-        coax::Writer(decoy).be32(mgmt::kEchoOpId, stale);
+        if (h.opId) {
+            std::uint32_t stale = *h.opId + 1;
+            if (staleOpId_) stale = *staleOpId_;
+            else if (lastOpId_ && *lastOpId_ != *h.opId) stale = *lastOpId_;
+            coax::Writer(decoy).be32(mgmt::kEchoOpId, stale);
+        } else if (auto last = lastAnswer_.find(coax::Reader(answer).be16(mgmt::kCtrl)); last != lastAnswer_.end()) {
+            decoy = last->second;
+        } else {
+            coax::Writer w(decoy);
+            w.be32(mgmt::kStatus, static_cast<std::uint32_t>(mgmt::kStatusFailed));
+            w.be32(mgmt::kSeq, coax::Reader(answer).be32(mgmt::kSeq) - 1);
+        }
         plan.push_back({due, std::move(decoy)});
         due += decoyGap_;
     }
@@ -269,6 +286,26 @@ void Simulator::setFwVersion(std::uint32_t word) {
 
 void Simulator::setNodes(std::vector<NodeInfo> nodes) {
     updateScenario([&nodes](Scenario& s) { s.nodes = std::move(nodes); });
+}
+
+EnableBlock Simulator::enableBlock() const {
+    std::lock_guard l(mu_);
+    return model_.scenario().enableBlock;
+}
+
+EnableBlock Simulator::flashBlock() const {
+    std::lock_guard l(mu_);
+    return model_.scenario().flashBlock;
+}
+
+std::uint64_t Simulator::sendOnlyCount(std::uint16_t ctrl) const {
+    std::lock_guard l(mu_);
+    return model_.sendOnlyCount(ctrl);
+}
+
+void Simulator::onFirmwareUpgrade(FirmwareUpgradeHandler handler) {
+    std::lock_guard l(mu_);
+    fwUpgrade_ = std::move(handler);
 }
 
 RadioTestSettings Simulator::radioTestSettings() const {

@@ -233,17 +233,137 @@ TEST_F(SimAgent, OtherCtrlThenStaleThenAnswer) {
     for (const Frame& f : out) EXPECT_EQ(be32(f, 16), 7u);
 }
 
-TEST_F(SimAgent, StaleOpIdWaitsForAnAnswerThatCarriesOne) {
-    sim_->staleOpIdFirst(1, 99);
-    deliver(request(mgmt::DisableOp, 1));  // its answer has no op_id
-    auto out = sent(1);
-    ASSERT_EQ(out.size(), 1u);
+// EnableOp/DisableOp answers carry no op_id: their stale answer is the last
+// one sent with the same code, or a Failed copy with the previous seq.
+TEST_F(SimAgent, StaleAnswerBeforeAnOperationAnswer) {
+    sim_->staleOpIdFirst(1);
+    deliver(request(mgmt::DisableOp, 5));
+    auto out = sent(2);
+    ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(be16(out[0], 14), 0x0281);
-    deliver(getParam(mgmt::op::Version, 2));
-    out = sent(3);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(be32(out[1], 28), 99u);
-    EXPECT_EQ(be32(out[2], 28), 12u);
+    EXPECT_EQ(be32(out[0], 16), 4u);
+    EXPECT_EQ(static_cast<std::int32_t>(be32(out[0], 24)), -1);
+    EXPECT_EQ(be16(out[1], 14), 0x0281);
+    EXPECT_EQ(be32(out[1], 16), 5u);
+    EXPECT_EQ(be32(out[1], 24), 0u);
+
+    // Now an earlier DisableOp answer exists: it comes again, late.
+    sim_->staleOpIdFirst(1);
+    deliver(request(mgmt::DisableOp, 9));
+    out = sent(4);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[2], out[1]);
+    EXPECT_EQ(be32(out[3], 16), 9u);
+}
+
+// The request the host sends for each answered command, with arguments.
+Frame commandRequest(std::uint16_t ctrl, std::optional<std::uint32_t> opId, std::vector<std::uint8_t> args,
+                     std::uint32_t seq) {
+    const std::size_t payload = (opId ? 4 : 0) + args.size();
+    Frame f(24 + payload);
+    mgmt::fillHeader(f, mgmt::kDefaultDeviceNode, mgmt::kHostNode, ctrl, seq, static_cast<std::uint16_t>(payload));
+    coax::Writer w(f);
+    if (opId) w.be32(mgmt::kOpId, *opId);
+    w.bytes(opId ? mgmt::kArgs : 24, args);
+    return f;
+}
+
+struct Command {
+    const char* name;
+    std::uint16_t ctrl;
+    std::optional<std::uint32_t> opId;
+    std::vector<std::uint8_t> args;
+};
+
+const Command kCommands[] = {
+    {"DisableOp", mgmt::DisableOp, std::nullopt, {}},
+    {"EnableOp", mgmt::EnableOp, std::nullopt, std::vector<std::uint8_t>(80)},
+    {"PhyControl", mgmt::GetParam, mgmt::op::PhyControl, {}},
+    {"LinkProfile", mgmt::GetParam, mgmt::op::LinkProfiles, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 141}},
+    {"FullMeshRate", mgmt::GetParam, mgmt::op::FullMeshRate, {0, 0, 0, 1}},
+    {"AllStats", mgmt::GetParam, mgmt::op::AllStats, {}},
+    {"PowerState", mgmt::GetParam, mgmt::op::PowerState, {}},
+    {"EnableParams", mgmt::GetParam, mgmt::op::EnableParams, {}},
+    {"FlashEnableParams", mgmt::GetParam, mgmt::op::FlashEnableParams, {}},
+    {"RfCalibration", mgmt::GetParam, mgmt::op::RfCalibration, {0, 0, 0, 0}},
+    {"FrequencyOffset", mgmt::GetParam, mgmt::op::FrequencyOffset, {0, 0, 0, 0}},
+    {"ContinuousTx", mgmt::SetParam, mgmt::op::ContinuousTx, std::vector<std::uint8_t>(24)},
+};
+
+class SimAgentEveryCommand : public SimAgent, public ::testing::WithParamInterface<Command> {};
+
+TEST_P(SimAgentEveryCommand, WithheldThenDecoysThenAnswered) {
+    const Command& c = GetParam();
+    const std::uint16_t answerCtrl = mgmt::responseCode(c.ctrl);
+
+    sim_->withholdNext(1);
+    deliver(commandRequest(c.ctrl, c.opId, c.args, 1));
+    EXPECT_TRUE(flush().empty());
+
+    sim_->otherCtrlFirst(0x028f);
+    sim_->staleOpIdFirst(1, 0x5a5a);
+    deliver(commandRequest(c.ctrl, c.opId, c.args, 2));
+    auto out = sent(4);
+    ASSERT_EQ(out.size(), 4u);  // flush answer, other code, stale, real
+    const Frame& other = out[1];
+    const Frame& stale = out[2];
+    const Frame& real = out[3];
+    EXPECT_EQ(be16(other, 14), 0x028f);
+    EXPECT_EQ(be16(stale, 14), answerCtrl);
+    EXPECT_EQ(be16(real, 14), answerCtrl);
+    EXPECT_EQ(be32(real, 16), 2u);
+    if (c.opId) {
+        EXPECT_EQ(be32(stale, 28), 0x5a5au);
+        EXPECT_EQ(be32(real, 28), *c.opId);
+    } else {
+        EXPECT_NE(stale, real);
+    }
+    auto seen = sim_->requests();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].withheld);
+}
+
+TEST_P(SimAgentEveryCommand, DelayedAnswerComesAfterAPromptOne) {
+    const Command& c = GetParam();
+    sim_->setResponseDelay(1500ms);
+    deliver(commandRequest(c.ctrl, c.opId, c.args, 1));
+    ASSERT_TRUE(sim_->waitForRequests(1, 10s));
+    sim_->setResponseDelay(0ms);
+    EXPECT_TRUE(flush().empty());
+    auto out = sent(2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(be16(out[1], 14), mgmt::responseCode(c.ctrl));
+    EXPECT_EQ(be32(out[1], 16), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SimAgentEveryCommand, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimAgent, FirmwareUpgradeCallsTheHandOver) {
+    std::mutex mu;
+    std::condition_variable called;
+    int calls = 0;
+    sim_->stop();
+    sim_->onFirmwareUpgrade([&] {
+        std::lock_guard l(mu);
+        ++calls;
+        called.notify_all();
+    });
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    deliver(request(mgmt::FwUpgrade, 1));
+    {
+        std::unique_lock l(mu);
+        ASSERT_TRUE(called.wait_for(l, 10s, [&] { return calls == 1; }));
+    }
+    EXPECT_EQ(sim_->sendOnlyCount(mgmt::FwUpgrade), 1u);
+    // Other send-only commands do not hand over.
+    deliver(request(mgmt::ReCalibrate, 2));
+    deliver(request(mgmt::CfgRecovery, 3));
+    EXPECT_TRUE(flush().empty());
+    std::lock_guard l(mu);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sim_->sendOnlyCount(mgmt::ReCalibrate), 1u);
 }
 
 TEST_F(SimAgent, DelayedAnswerOvertakenByAPromptOne) {

@@ -91,6 +91,17 @@ public:
     void setFwVersion(std::uint32_t word);
     void setNodes(std::vector<NodeInfo> nodes);
     RadioTestSettings radioTestSettings() const;
+    // The operating block in RAM and its flash copy, wire order.
+    EnableBlock enableBlock() const;
+    EnableBlock flashBlock() const;
+    // Send-only commands handled so far, by kind (see AdapterModel).
+    std::uint64_t sendOnlyCount(std::uint16_t ctrl) const;
+
+    // Called on the receiving thread for every FwUpgrade request, after it
+    // is recorded; this is where the boot ROM takes over the interface. Set
+    // before start().
+    using FirmwareUpgradeHandler = std::function<void()>;
+    void onFirmwareUpgrade(FirmwareUpgradeHandler handler);
 
     // ---- faults (each applies from the next request on) ----------------------
     // The next n answers are not sent (added to any still pending).
@@ -100,9 +111,12 @@ public:
     // Each answer is sent this long after its request arrived. Longer than
     // the host's wait gives a late answer.
     void setResponseDelay(std::chrono::milliseconds delay);
-    // The next n SetParam/GetParam answers are preceded by a copy carrying
-    // another op_id: the given one, or else that of the request before
-    // (the current op_id + 1 when there was none or it was the same).
+    // The next n answers are preceded by a stale one. SetParam/GetParam: a
+    // copy carrying another op_id, the given one, or else that of the request
+    // before (the current op_id + 1 when there was none or it was the same).
+    // EnableOp/DisableOp, whose answers carry no op_id: the last answer sent
+    // with that response code, as a late answer to an earlier request would
+    // be, or else a copy with status Failed and the previous seq.
     void staleOpIdFirst(std::size_t n = 1, std::optional<std::uint32_t> opId = std::nullopt);
     // The next n answers are preceded by a copy carrying response code ctrl.
     void otherCtrlFirst(std::uint16_t ctrl = 0x0281, std::size_t n = 1);
@@ -173,6 +187,8 @@ private:
     std::uint16_t otherCtrl_ = 0x0281;
     std::chrono::milliseconds decoyGap_{100};
     std::optional<std::uint32_t> lastOpId_;
+    std::map<std::uint16_t, Frame> lastAnswer_; // by response code
+    FirmwareUpgradeHandler fwUpgrade_;
     std::uint32_t deviceSeq_ = 0;
     std::string linkError_;
 
