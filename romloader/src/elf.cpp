@@ -333,12 +333,14 @@ bool layoutPayload(const Frame& frame, bool last, std::uint8_t* payload, ReadPie
             at += 4;
         }
         if (s.length == 0) continue;
-        at += s.addr % 4;
-        if (!readPiece(s, payload + at)) {
-            std::memset(payload + at, 0, s.length);
+        const std::size_t lead = s.addr % 4;
+        std::uint8_t* piece = payload + at + lead;
+        if (!readPiece(s, piece)) {
+            std::memset(piece, 0, s.length);
             ok = false;
         }
-        at += (s.length + 3) / 4 * 4;
+        // The lead zeros and the data share the padding to a word.
+        at += (lead + s.length + 3) / 4 * 4;
     }
     if (last) coax::storeLe32(payload + at, kTerminator);
     return ok;

@@ -1,6 +1,8 @@
 // The loader's only libpcap calls.
 #include <pcap/pcap.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,19 +15,18 @@ namespace {
 
 class PcapPort final : public Port {
 public:
-    explicit PcapPort(pcap_t* p) : p_(p) {}
+    PcapPort(pcap_t* p, int fd) : p_(p), fd_(fd) {}
     ~PcapPort() override { pcap_close(p_); }
 
+    // The capture is non-blocking and the wait is ours: a blocking read on
+    // a memory-mapped capture does not come back on the read time-out while
+    // the line is quiet, and the timers need the turn to end.
     int next(std::span<const std::uint8_t>* frame) override {
-        pcap_pkthdr* hdr = nullptr;
-        const u_char* data = nullptr;
-        int rc = pcap_next_ex(p_, &hdr, &data);
-        if (rc == 1) {
-            *frame = {data, hdr->caplen};
-            return 1;
-        }
-        if (rc == 0) return 0;
-        return -1;
+        int rc = take(frame);
+        if (rc != 0) return rc;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, kReadTimeoutMs) <= 0) return 0;
+        return take(frame);
     }
 
     int send(std::span<const std::uint8_t> frame) override {
@@ -35,7 +36,19 @@ public:
     std::string error() const override { return pcap_geterr(p_); }
 
 private:
+    int take(std::span<const std::uint8_t>* frame) {
+        pcap_pkthdr* hdr = nullptr;
+        const u_char* data = nullptr;
+        int rc = pcap_next_ex(p_, &hdr, &data);
+        if (rc == 1) {
+            *frame = {data, hdr->caplen};
+            return 1;
+        }
+        return rc == 0 ? 0 : -1;
+    }
+
     pcap_t* p_;
+    int fd_;
 };
 
 }  // namespace
@@ -59,6 +72,12 @@ std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery,
         pcap_close(p);
         return nullptr;
     }
+    int fd = pcap_get_selectable_fd(p);
+    if (fd < 0 || pcap_setnonblock(p, 1, errbuf) != 0) {
+        *why = fd < 0 ? std::string("no selectable descriptor") : std::string(errbuf);
+        pcap_close(p);
+        return nullptr;
+    }
     bpf_program prog{};
     if (pcap_compile(p, &prog, kFilter, 1, 255) != 0) {
         mm_log_Sys(log::Err, "pcap_compile of '%s' failed: %s\n", kFilter, pcap_geterr(p));
@@ -67,7 +86,7 @@ std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery,
             mm_log_Sys(log::Err, "pcap_setfilter of '%s' failed: %s\n", kFilter, pcap_geterr(p));
         pcap_freecode(&prog);
     }
-    return std::make_unique<PcapPort>(p);
+    return std::make_unique<PcapPort>(p, fd);
 }
 
 void logInterfaces() {

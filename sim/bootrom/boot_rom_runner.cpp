@@ -2,6 +2,9 @@
 
 #include <pcap/pcap.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace coaxsim::bootrom {
@@ -27,6 +30,14 @@ public:
         }
         // Its own frames are not its input.
         pcap_setdirection(p, PCAP_D_IN);
+        // Non-blocking with a wait of its own: a quiet line must still give
+        // the periodic Request its turn.
+        int fd = pcap_get_selectable_fd(p);
+        if (fd < 0 || pcap_setnonblock(p, 1, err) != 0) {
+            *why = fd < 0 ? std::string("no selectable descriptor") : std::string(err);
+            pcap_close(p);
+            return nullptr;
+        }
         char filter[64];
         std::snprintf(filter, sizeof filter, "ether dst 02:00:00:0a:08:%02x", target);
         bpf_program prog{};
@@ -34,22 +45,30 @@ public:
             pcap_setfilter(p, &prog);
             pcap_freecode(&prog);
         }
-        return std::unique_ptr<Port>(new Port(p));
+        return std::unique_ptr<Port>(new Port(p, fd));
     }
     ~Port() { pcap_close(p_); }
-    // 1 with a frame, 0 on time-out, -1 on error.
-    int next(std::span<const std::uint8_t>* frame) {
+    // 1 with a frame, 0 when none came within waitMs, -1 on error.
+    int next(std::span<const std::uint8_t>* frame, int waitMs) {
+        int rc = take(frame);
+        if (rc != 0) return rc;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, waitMs) <= 0) return 0;
+        return take(frame);
+    }
+    void send(const Bytes& f) { pcap_sendpacket(p_, f.data(), static_cast<int>(f.size())); }
+
+private:
+    Port(pcap_t* p, int fd) : p_(p), fd_(fd) {}
+    int take(std::span<const std::uint8_t>* frame) {
         pcap_pkthdr* h = nullptr;
         const u_char* d = nullptr;
         int rc = pcap_next_ex(p_, &h, &d);
         if (rc == 1) *frame = {d, h->caplen};
         return rc == 1 ? 1 : rc == 0 ? 0 : -1;
     }
-    void send(const Bytes& f) { pcap_sendpacket(p_, f.data(), static_cast<int>(f.size())); }
-
-private:
-    explicit Port(pcap_t* p) : p_(p) {}
     pcap_t* p_;
+    int fd_;
 };
 
 Runner::Runner(std::string interface, Config config)
@@ -92,7 +111,13 @@ void Runner::loop() {
     bool reported = false;
     while (!stop_) {
         std::span<const std::uint8_t> frame;
-        int rc = port_->next(&frame);
+        // Wake for the next Request when one is due, else poll the stop flag.
+        int waitMs = 20;
+        if (auto due = model_.nextDeadline()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
+        }
+        int rc = port_->next(&frame, waitMs);
         if (rc < 0) break;
         if (rc == 1) sendAll(model_.onFrame(frame, Clock::now()));
         sendAll(model_.tick(Clock::now()));

@@ -23,7 +23,9 @@ class LogCapture {
 public:
     LogCapture() {
         out_ = open_memstream(&buf_, &len_);
-        romloader::log::setOutput(out_);
+        // ROMTEST_SHOW_LOG=1 leaves the log on standard output for diagnosis.
+        const char* show = std::getenv("ROMTEST_SHOW_LOG");
+        if (!show || std::string(show) != "1") romloader::log::setOutput(out_);
     }
     ~LogCapture() {
         romloader::log::setOutput(nullptr);
