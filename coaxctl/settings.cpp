@@ -161,8 +161,10 @@ int runResetDefaults(const Options& options) {
     if (!session) return fail(failure);
     enable_operation_request block;
     if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
-    // The stored plan tells the band the adapter was made for.
-    const adapterops::Band band = block.plan == 124 ? adapterops::Band::E : adapterops::Band::D;
+    // The band the adapter runs in now; a plan of the five band-E channels
+    // also says band E when the channel is not one of either band.
+    adapterops::Band band = adapterops::bandOfLof(block.lof);
+    if (band == adapterops::Band::Unknown) band = block.plan == 124 ? adapterops::Band::E : adapterops::Band::D;
     return verify(*session, adapterops::restoreDefaults(band, defaultPrivacyPassword()), options.json);
 }
 

@@ -33,7 +33,9 @@ ToolRun coaxctl(const std::string& args) {
     const int fd = mkstemp(errPath);
     if (fd >= 0) close(fd);
     ToolRun run;
-    FILE* pipe = popen((std::string("'" COAXCTL_BINARY "' ") + args + " 2>" + errPath).c_str(), "r");
+    // bash, for here-strings in the arguments.
+    const std::string command = "'" COAXCTL_BINARY "' " + args + " 2>" + errPath;
+    FILE* pipe = popen(("bash -c \"" + command + "\"").c_str(), "r");
     if (!pipe) return run;
     char buf[4096];
     std::size_t n;
@@ -123,8 +125,93 @@ TEST_F(CoaxctlE2E, FailuresAreOneLineWithTheCause) {
     EXPECT_NE(down.err.find("is down"), std::string::npos) << down.err;
 }
 
+coaxsim::EnableParams ramBlock(const coaxsim::Simulator& sim) {
+    return coaxsim::decodeEnableBlock(sim.scenario().enableBlock);
+}
+
+TEST_F(CoaxctlE2E, ConfigSetChangesTheAdaptersBlock) {
+    startSimulator();
+    const ToolRun run = coaxctl("config set --channel 1250 --scan off --beacon-backoff 9 --preferred-nc on --json -i " +
+                                cable_->hostEnd());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"band\":\"D\",\"channel_mhz\":1250,\"scan_whole_band\":false,\"beacon_backoff\":9,"
+              "\"preferred_coordinator\":true,\"privacy\":false,\"mac\":\"" +
+                  coax::mgmt::macText(coaxsim::adapterMac(sim->scenario())) + "\"}\n");
+    const auto block = ramBlock(*sim);
+    EXPECT_EQ(block.lof, 50u);
+    EXPECT_EQ(block.scanMask, 0x400u);
+    EXPECT_EQ(block.plan, 0x400u);
+    EXPECT_EQ(block.offsetMask, 0u);
+    EXPECT_EQ(block.beaconBackoff, 9);
+    EXPECT_EQ(block.mode, 4u);
+    EXPECT_EQ(coaxsim::decodeEnableBlock(sim->scenario().flashBlock).lof, 50u);  // stored in flash too
+}
+
+TEST_F(CoaxctlE2E, ConfigSetRefusesChannelsOutsideTheBand) {
+    startSimulator();
+    for (const char* args : {"--channel 575", "--channel 1175", "--beacon-backoff 16"}) {
+        const ToolRun run = coaxctl(std::string("config set ") + args + " -i " + cable_->hostEnd());
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_TRUE(oneLine(run.err)) << run.err;
+    }
+    EXPECT_EQ(sim->requestCount(0x0202), 0u);  // nothing was sent
+    EXPECT_EQ(coaxctl("config set -i " + cable_->hostEnd()).status, 2);
+}
+
+TEST_F(CoaxctlE2E, PrivacyPasswordFromStandardInput) {
+    startSimulator();
+    const ToolRun on = coaxctl("privacy on -i " + cable_->hostEnd() + " <<< 'abcdefghijklmnop'");
+    ASSERT_EQ(on.status, 0) << on.err;
+    EXPECT_EQ(on.out.find("abcdefghijklmnop"), std::string::npos);  // never shown
+    EXPECT_EQ(ramBlock(*sim).passwordEnabled, 1u);
+    EXPECT_EQ(ramBlock(*sim).password, "abcdefghijklmnop");
+    const ToolRun tooShort = coaxctl("privacy on -i " + cable_->hostEnd() + " <<< 'abcdefghijk'");
+    EXPECT_EQ(tooShort.status, 1);
+    EXPECT_NE(tooShort.err.find("12 to 17"), std::string::npos);
+    const ToolRun off = coaxctl("privacy off -i " + cable_->hostEnd() + " </dev/null");
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(ramBlock(*sim).passwordEnabled, 0u);
+}
+
+TEST_F(CoaxctlE2E, ResetDefaultsInBandE) {
+    coaxsim::ScenarioOptions options;
+    options.band = coaxsim::Band::E;
+    startSimulator(coaxsim::makeScenario(options));
+    ASSERT_EQ(coaxctl("config set --channel 525 --scan off -i " + cable_->hostEnd()).status, 0);
+    EXPECT_EQ(ramBlock(*sim).lof, 21u);
+    const ToolRun run = coaxctl("reset-defaults -i " + cable_->hostEnd());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto block = ramBlock(*sim);
+    EXPECT_EQ(block.lof, 23u);
+    EXPECT_EQ(block.scanMask, 0x7cu);
+    EXPECT_EQ(block.constantPower, 1u);
+    EXPECT_EQ(block.passwordEnabled, 0u);
+    EXPECT_EQ(block.password, "24681357924681357");
+}
+
+TEST_F(CoaxctlE2E, NodesAndMesh) {
+    startSimulator(coaxsim::makeScenario(4, coaxsim::VersionMix::Mixed));
+    const auto scenario = sim->scenario();
+    const ToolRun nodes = coaxctl("nodes --json -i " + cable_->hostEnd());
+    ASSERT_EQ(nodes.status, 0) << nodes.err;
+    EXPECT_NE(nodes.out.find("{\"id\":1,\"coordinator\":true,"), std::string::npos) << nodes.out;
+    EXPECT_NE(nodes.out.find("\"tx_rate_mbps\":" + std::to_string(scenario.nodes[2].phyRateBps / 1000000)),
+              std::string::npos)
+        << nodes.out;
+    EXPECT_EQ(nodes.out.find("{\"id\":0,"), std::string::npos);  // not the local node
+    const ToolRun mesh = coaxctl("mesh --json -i " + cable_->hostEnd());
+    ASSERT_EQ(mesh.status, 0) << mesh.err;
+    // Every ordered pair of the four nodes.
+    std::size_t links = 0;
+    for (std::size_t at = mesh.out.find("\"from\""); at != std::string::npos; at = mesh.out.find("\"from\"", at + 1))
+        ++links;
+    EXPECT_EQ(links, 12u) << mesh.out;
+}
+
 TEST(CoaxctlUsage, UnknownCommandsAndOptions) {
-    for (const char* args : {"", "frobnicate", "status --bogus", "status -i"}) {
+    for (const char* args : {"", "frobnicate", "status --bogus", "status -i", "config", "config drop", "privacy maybe",
+                             "status extra", "config set --scan maybe", "config set --channel x"}) {
         const ToolRun run = coaxctl(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.err.find("usage: coaxctl"), std::string::npos) << args;
