@@ -3,12 +3,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,8 +32,17 @@ void usage(std::FILE* out) {
         "  -d, --device-node N     own device node, 0..255, decimal or 0x-hex (default 0xfc)\n"
         "  -n, --nodes N           nodes on the coax network, 1..16 (default 3)\n"
         "  -m, --moca VERSION      node versions: 2.0, 1.1, 1.0 or mixed (default 2.0)\n"
+        "  -b, --band D|E          band of the adapter: D 1150..1600 MHz (default),\n"
+        "                          E 500..600 MHz; sets the factory parameter block\n"
+        "      --privacy on|off    link privacy of the factory block (default off)\n"
+        "      --password TEXT     privacy password, 12..17 characters (needed with\n"
+        "                          --privacy on; never printed)\n"
         "      --link-down         report no link on the coax network\n"
         "      --fw-version WORD   firmware version word, decimal or 0x-hex\n"
+        "      --oversend LIST     answers larger than the host's records, any of\n"
+        "                          fmr (4 full-mesh-rate records of 200 bytes),\n"
+        "                          power (power-state count 300, 247 words sent),\n"
+        "                          profile (link-profile length field 4), comma-separated\n"
         "  -v, --verbose           print one line per frame received\n"
         "  -h, --help              show this text\n",
         out);
@@ -43,6 +54,28 @@ bool parseNumber(const char* text, unsigned long max, unsigned long* out) {
     const unsigned long v = std::strtoul(text, &end, 0);
     if (errno != 0 || end == text || *end != '\0' || v > max || text[0] == '-') return false;
     *out = v;
+    return true;
+}
+
+// "fmr,power,profile" or any part of it.
+bool parseOversend(const char* text, coaxsim::Oversend* out) {
+    std::string list = text;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        if (item == "fmr") {
+            out->fmrRecords = 4;
+            out->fmrExtraEntries = 8;
+        } else if (item == "power") {
+            out->powerStateCount = 300;
+        } else if (item == "profile") {
+            out->linkProfileLength = 4;
+        } else {
+            return false;
+        }
+        start = end + 1;
+    }
     return true;
 }
 
@@ -59,6 +92,10 @@ int main(int argc, char** argv) {
         {"device-node", required_argument, nullptr, 'd'},
         {"nodes", required_argument, nullptr, 'n'},
         {"moca", required_argument, nullptr, 'm'},
+        {"band", required_argument, nullptr, 'b'},
+        {"privacy", required_argument, nullptr, 'P'},
+        {"password", required_argument, nullptr, 'W'},
+        {"oversend", required_argument, nullptr, 'O'},
         {"link-down", no_argument, nullptr, 'L'},
         {"fw-version", required_argument, nullptr, 'F'},
         {"verbose", no_argument, nullptr, 'v'},
@@ -73,9 +110,13 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool haveFw = false;
     unsigned long fwVersion = 0;
+    coaxsim::Band band = coaxsim::Band::D;
+    bool privacy = false;
+    std::optional<std::string> password;
+    coaxsim::Oversend oversend;
 
     int c;
-    while ((c = getopt_long(argc, argv, "i:d:n:m:vh", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "i:d:n:m:b:vh", kOptions, nullptr)) != -1) {
         switch (c) {
         case 'i': interfaceName = optarg; break;
         case 'd':
@@ -91,6 +132,28 @@ int main(int argc, char** argv) {
             else if (std::strcmp(optarg, "1.0") == 0) mix = coaxsim::VersionMix::AllV1_0;
             else if (std::strcmp(optarg, "mixed") == 0) mix = coaxsim::VersionMix::Mixed;
             else return fail(std::string("MoCA version must be 2.0, 1.1, 1.0 or mixed: ") + optarg);
+            break;
+        case 'b':
+            if (std::strcmp(optarg, "D") == 0 || std::strcmp(optarg, "d") == 0) band = coaxsim::Band::D;
+            else if (std::strcmp(optarg, "E") == 0 || std::strcmp(optarg, "e") == 0) band = coaxsim::Band::E;
+            else return fail(std::string("band must be D or E: ") + optarg);
+            break;
+        case 'P':
+            if (std::strcmp(optarg, "on") == 0) privacy = true;
+            else if (std::strcmp(optarg, "off") == 0) privacy = false;
+            else return fail(std::string("privacy must be on or off: ") + optarg);
+            break;
+        case 'W': {
+            const std::size_t n = std::strlen(optarg);
+            // The length only: the text itself is never shown.
+            if (n < coaxsim::kPasswordMin || n > coaxsim::kPasswordMax)
+                return fail("password must be 12..17 characters, not " + std::to_string(n));
+            password = optarg;
+            break;
+        }
+        case 'O':
+            if (!parseOversend(optarg, &oversend))
+                return fail(std::string("oversend takes fmr, power and profile, comma-separated: ") + optarg);
             break;
         case 'L': linkDown = true; break;
         case 'F':
@@ -108,8 +171,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    coaxsim::Scenario scenario = coaxsim::makeScenario(nodes, mix);
+    if (privacy && !password) return fail("--privacy on needs --password (12..17 characters)");
+    if (!privacy && password) return fail("--password is only used with --privacy on");
+
+    coaxsim::ScenarioOptions options;
+    options.nodes = nodes;
+    options.mix = mix;
+    options.band = band;
+    if (privacy) options.privacyPassword = password;
+    coaxsim::Scenario scenario = coaxsim::makeScenario(options);
     scenario.linkUp = !linkDown;
+    scenario.oversend = oversend;
     if (haveFw) scenario.fwVersion = static_cast<std::uint32_t>(fwVersion);
 
     coaxsim::Simulator sim(interfaceName, static_cast<std::uint8_t>(deviceNode), scenario);
@@ -123,8 +195,9 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!sim.start(&error)) return fail(error);
-    std::fprintf(stderr, "coaxsim: answering on %s as %s (%lu nodes)\n", interfaceName.c_str(),
-                 coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes);
+    std::fprintf(stderr, "coaxsim: answering on %s as %s (%lu nodes, band %s, privacy %s)\n", interfaceName.c_str(),
+                 coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes,
+                 band == coaxsim::Band::E ? "E" : "D", privacy ? "on" : "off");
 
     while (!gStop && sim.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string linkError = sim.linkError();

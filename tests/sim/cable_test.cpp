@@ -159,6 +159,59 @@ TEST_F(SimCable, InjectedDeviceMessagesReachTheHost) {
     EXPECT_EQ(notify.size(), 556u);
 }
 
+// The host's settings cycle over the cable: disable, read the flash copy,
+// change the channel, enable; then the refusals.
+TEST_F(SimCable, DisableChangeChannelEnable) {
+    startSim();
+    std::uint32_t seq = 100;
+    auto exchange = [&](const Frame& req) {
+        EXPECT_TRUE(host_->send(req));
+        const Frame r = answer();
+        EXPECT_EQ(be32(r, 16), coax::Reader(req).be32(16));
+        EXPECT_EQ(be16(r, 14), be16(req, 14) + 0x80);
+        return r;
+    };
+    auto linkStatus = [&] { return be32(exchange(hostRequest(mgmt::GetParam, 0xfc, ++seq, mgmt::op::MacControl)), 36); };
+    auto block = [&](std::uint32_t opId) {
+        const Frame r = exchange(hostRequest(mgmt::GetParam, 0xfc, ++seq, opId));
+        EXPECT_EQ(r.size(), 112u);
+        return r.size() >= 112 ? Frame(r.begin() + 32, r.begin() + 112) : Frame(80);
+    };
+    auto enable = [&](const Frame& b) {
+        const Frame r = exchange(hostRequest(mgmt::EnableOp, 0xfc, ++seq, std::nullopt, b));
+        EXPECT_EQ(r.size(), 28u);
+        return static_cast<std::int32_t>(be32(r, 24));
+    };
+
+    ASSERT_EQ(linkStatus(), 1u);
+    EXPECT_EQ(enable(block(mgmt::op::EnableParams)), -5);  // already running
+
+    const Frame disabled = exchange(hostRequest(mgmt::DisableOp, 0xfc, ++seq));
+    EXPECT_EQ(disabled.size(), 28u);
+    EXPECT_EQ(be32(disabled, 24), 0u);
+    EXPECT_EQ(linkStatus(), 0u);
+
+    Frame changed = block(mgmt::op::FlashEnableParams);
+    coax::storeBe32(&changed[8], 23);  // 575 MHz in a band-D block
+    EXPECT_EQ(enable(changed), -2);
+    EXPECT_EQ(linkStatus(), 0u);
+
+    coax::storeBe32(&changed[8], 50);  // 1250 MHz
+    changed[73] = 1;                   // not to flash
+    EXPECT_EQ(enable(changed), 0);
+    EXPECT_EQ(linkStatus(), 1u);
+    EXPECT_EQ(block(mgmt::op::EnableParams), changed);
+    const Frame flash = block(mgmt::op::FlashEnableParams);
+    EXPECT_EQ(be32(flash, 8), 46u);  // flash copy untouched
+    const auto stored = sim_->flashBlock();
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), flash.begin()));
+
+    // Recovery brings back the factory block, in RAM too.
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::CfgRecovery, 0xfc, ++seq)));
+    EXPECT_EQ(block(mgmt::op::EnableParams), flash);
+    EXPECT_EQ(sim_->sendOnlyCount(mgmt::CfgRecovery), 1u);
+}
+
 // The program: answers on the interface it is given, ends cleanly on SIGTERM.
 TEST_F(SimCable, ProgramAnswersUntilTerminated) {
     const std::string iface = cable_->adapterEnd();
@@ -183,12 +236,57 @@ TEST_F(SimCable, ProgramAnswersUntilTerminated) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Band and privacy reach the factory block; the password never reaches the
+// program's output.
+TEST_F(SimCable, ProgramBandEWithPrivacy) {
+    const std::string iface = cable_->adapterEnd();
+    const char* password = "Secret-Coax-42";
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--band", "E", "--privacy", "on",
+              "--password", password, "--verbose", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::optional<Frame> r;
+    for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::EnableParams)));
+        r = host_->receive(200ms);
+    }
+    kill(pid, SIGTERM);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(r) << "the program never answered";
+    ASSERT_EQ(r->size(), 112u);
+    const std::size_t b = 32;
+    EXPECT_EQ(be32(*r, b + 8), 23u);     // 575 MHz
+    EXPECT_EQ(be32(*r, b + 16), 0x7cu);  // band-E plan
+    EXPECT_EQ((*r)[b + 76], 3);          // band-E numbering
+    EXPECT_EQ(be32(*r, b + 40), 1u);     // privacy on
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*r)[b + 44])), password);
+    EXPECT_NE(out.find("band E, privacy on"), std::string::npos) << out;
+    EXPECT_EQ(out.find(password), std::string::npos) << out;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 struct ProgramErrorCase {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
     const char* message;
     bool withoutCaptureRights = false;  // run with CAP_NET_RAW and CAP_NET_ADMIN dropped
+    const char* absent = nullptr;       // text the output must not contain
     friend void PrintTo(const ProgramErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -225,6 +323,9 @@ TEST_P(SimProgram, ClearErrorAndNonZeroExit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.absent) {
+        EXPECT_EQ(err.find(c.absent), std::string::npos) << err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,6 +335,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramErrorCase{"TooManyNodes", {"-i", "lo", "--nodes", "17"}, 1, "1..16"},
                       ProgramErrorCase{"BadVersion", {"-i", "lo", "--moca", "3.0"}, 1, "2.0, 1.1, 1.0 or mixed"},
                       ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"},
+                      ProgramErrorCase{"BadBand", {"-i", "lo", "--band", "F"}, 1, "band must be D or E"},
+                      ProgramErrorCase{"BadPrivacy", {"-i", "lo", "--privacy", "yes"}, 1, "on or off"},
+                      ProgramErrorCase{"PrivacyWithoutPassword", {"-i", "lo", "--privacy", "on"}, 1,
+                                       "needs --password"},
+                      ProgramErrorCase{"ShortPassword", {"-i", "lo", "--privacy", "on", "--password", "abcdefghijk"},
+                                       1, "12..17 characters, not 11", false, "abcdefghijk"},
+                      ProgramErrorCase{"LongPassword",
+                                       {"-i", "lo", "--privacy", "on", "--password", "abcdefghijklmnopqr"}, 1,
+                                       "12..17 characters, not 18", false, "abcdefghijklmnopqr"},
+                      ProgramErrorCase{"PasswordWithPrivacyOff", {"-i", "lo", "--password", "abcdefghijklm"}, 1,
+                                       "only used with --privacy on", false, "abcdefghijklm"},
+                      ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1, "fmr, power and profile"},
                       ProgramErrorCase{"NoCaptureRights", {"-i", "lo"}, 1,
                                        "run as root or grant CAP_NET_RAW and CAP_NET_ADMIN", true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -32,8 +32,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A request as the host builds it: header, then op_id when given.
+// A request as the host builds it: header, then op_id when given, then the
+// argument or payload bytes.
 Frame hostRequest(std::uint16_t ctrl, std::uint8_t dstNode, std::uint32_t seq,
-                  std::optional<std::uint32_t> opId = std::nullopt);
+                  std::optional<std::uint32_t> opId = std::nullopt, std::span<const std::uint8_t> args = {});
 
 }  // namespace simtest
