@@ -7,7 +7,6 @@
 //
 // Prints medians, a/b (goal <= 3) and c/a, and the CPU an attached, idle
 // link uses. Needs root: it makes its own network namespace and cable.
-#include <pcap/pcap.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "capture.hpp"
 #include "coaxsim/simulator.hpp"
 #include "devlink/mdif.h"
+#include "raw_pingpong.hpp"
 #include "virtual_cable.hpp"
 
 namespace {
@@ -28,72 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 2000;
 constexpr int kBufferedRounds = 100;
-
-double medianMicros(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-pcap_t* openImmediate(const std::string& name) {
-    char err[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = pcap_create(name.c_str(), err);
-    if (!p) return nullptr;
-    pcap_set_snaplen(p, 1500);
-    pcap_set_promisc(p, 1);
-    pcap_set_timeout(p, 5);
-    pcap_set_immediate_mode(p, 1);
-    pcap_set_buffer_size(p, 1 << 20);
-    if (pcap_activate(p) < 0) {
-        std::fprintf(stderr, "cannot open %s: %s\n", name.c_str(), pcap_geterr(p));
-        pcap_close(p);
-        return nullptr;
-    }
-    pcap_setdirection(p, PCAP_D_IN);
-    return p;
-}
-
-// Raw ping-pong: the host end sends a request-sized frame, the adapter end
-// answers with a response-sized frame as soon as it sees it.
-std::vector<double> rawPingPong(const std::string& host, const std::string& adapter, int rounds) {
-    std::vector<double> samples;
-    pcap_t* h = openImmediate(host);
-    pcap_t* a = openImmediate(adapter);
-    if (!h || !a) return samples;
-    std::vector<std::uint8_t> request(28, 0), answer(92, 0);
-    const std::uint8_t dst[] = {0x02, 0, 0, 0x0a, 0x08, 0xfc}, src[] = {0x02, 0, 0, 0x0a, 0x08, 0xfe};
-    std::copy(dst, dst + 6, request.begin());
-    std::copy(src, src + 6, request.begin() + 6);
-    std::copy(src, src + 6, answer.begin());
-    std::copy(dst, dst + 6, answer.begin() + 6);
-    request[12] = answer[12] = 0x88;
-    request[13] = answer[13] = 0x70;
-
-    std::atomic<bool> stop{false};
-    std::thread responder([&] {
-        pcap_pkthdr* hdr;
-        const u_char* data;
-        while (!stop) {
-            int rc = pcap_next_ex(a, &hdr, &data);
-            if (rc == 1) pcap_sendpacket(a, answer.data(), static_cast<int>(answer.size()));
-            else if (rc < 0) break;
-        }
-    });
-    for (int i = 0; i < rounds; ++i) {
-        pcap_pkthdr* hdr;
-        const u_char* data;
-        const auto t0 = Clock::now();
-        pcap_sendpacket(h, request.data(), static_cast<int>(request.size()));
-        while (pcap_next_ex(h, &hdr, &data) != 1) {
-        }
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    stop = true;
-    pcap_breakloop(a);
-    responder.join();
-    pcap_close(h);
-    pcap_close(a);
-    return samples;
-}
 
 std::vector<double> getVersionRounds(const std::string& host, int rounds) {
     std::vector<double> samples;
@@ -135,7 +69,7 @@ int main() {
         return 1;
     }
 
-    const double floorUs = medianMicros(rawPingPong(cable->hostEnd(), cable->adapterEnd(), kRounds));
+    const double floorUs = coaxbench::median(coaxbench::rawPingPong(cable->hostEnd(), cable->adapterEnd(), 28, 92, kRounds));
 
     coaxsim::Simulator sim(cable->adapterEnd());
     if (!sim.start(&why)) {
@@ -143,7 +77,7 @@ int main() {
         return 1;
     }
     mdif_Init(nullptr, nullptr);
-    const double immediateUs = medianMicros(getVersionRounds(cable->hostEnd(), kRounds));
+    const double immediateUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kRounds));
 
     // An attached link with nothing to do.
     mdif_Attach(cable->hostEnd().c_str(), MDIF_DEVICE_NODE);
@@ -155,7 +89,7 @@ int main() {
     mdif_Detach();
 
     devlink::capture::setImmediateDelivery(false);
-    const double bufferedUs = medianMicros(getVersionRounds(cable->hostEnd(), kBufferedRounds));
+    const double bufferedUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kBufferedRounds));
     sim.stop();
 
     std::printf("devlink round trip on a virtual cable (medians)\n");
