@@ -2,6 +2,7 @@
 // simulated adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -212,6 +213,35 @@ TEST_F(Adapter, PhyRatesOfTheWorkedMixedNetwork) {
     for (int n : {1, 2}) {
         const double want = scenario.nodes[n].phyRateBps / 1e6;
         EXPECT_NEAR(phy.rate_mbps[n], want, 2.0) << n;
+    }
+}
+
+TEST_F(Adapter, PhyRatesInEachNetworkMode) {
+    struct Case {
+        coaxsim::VersionMix mix;
+        std::size_t nodes;
+        std::vector<std::uint32_t> profiles;  // profile codes read
+    };
+    const Case cases[] = {
+        {coaxsim::VersionMix::AllV2, 3, {141, 142, 144, 145}},          // mode 2
+        {coaxsim::VersionMix::AllV1_1, 3, {135, 136}},                  // mode 1
+        {coaxsim::VersionMix::Mixed, 5, {135, 136, 141, 142, 144, 145}},  // mode 3
+    };
+    for (const Case& c : cases) {
+        sim->setScenario(coaxsim::makeScenario(c.nodes, c.mix));
+        const auto scenario = sim->scenario();
+        sim->clearRequests();
+        get_moca_phy phy;
+        ASSERT_EQ(mdif_ReadPHYRate(&phy), 0u);
+        std::vector<std::uint32_t> profiles;
+        for (const auto& r : sim->requests())
+            if (r.opId == 4u) profiles.push_back(coax::loadBe32(&r.bytes[36]));
+        std::sort(profiles.begin(), profiles.end());
+        profiles.erase(std::unique(profiles.begin(), profiles.end()), profiles.end());
+        EXPECT_EQ(profiles, c.profiles) << c.nodes;
+        EXPECT_EQ(phy.rate_mbps[0], 0u);
+        for (std::size_t n = 1; n < c.nodes; ++n)
+            EXPECT_NEAR(phy.rate_mbps[n], scenario.nodes[n].phyRateBps / 1e6, 2.0) << c.nodes << " node " << n;
     }
 }
 
