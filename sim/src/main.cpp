@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "coaxsim/boot_rom_handover.hpp"
 #include "coaxsim/simulator.hpp"
 
 namespace {
@@ -39,6 +41,9 @@ void usage(std::FILE* out) {
         "                          --privacy on; never printed)\n"
         "      --link-down         report no link on the coax network\n"
         "      --fw-version WORD   firmware version word, decimal or 0x-hex\n"
+        "      --new-fw-version WORD  version word reported after a good download\n"
+        "                          (default: the second number plus one)\n"
+        "      --no-boot-rom       FwUpgrade is only noted; the boot ROM never runs\n"
         "      --oversend LIST     answers larger than the host's records, any of\n"
         "                          fmr (4 full-mesh-rate records of 200 bytes),\n"
         "                          power (power-state count 300, 247 words sent),\n"
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
         {"oversend", required_argument, nullptr, 'O'},
         {"link-down", no_argument, nullptr, 'L'},
         {"fw-version", required_argument, nullptr, 'F'},
+        {"new-fw-version", required_argument, nullptr, 'N'},
+        {"no-boot-rom", no_argument, nullptr, 'R'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
     bool privacy = false;
     std::optional<std::string> password;
     coaxsim::Oversend oversend;
+    bool bootRom = true;
+    std::optional<std::uint32_t> newFw;
 
     int c;
     while ((c = getopt_long(argc, argv, "i:d:n:m:b:vh", kOptions, nullptr)) != -1) {
@@ -160,6 +169,14 @@ int main(int argc, char** argv) {
             if (!parseNumber(optarg, 0xffffffffUL, &fwVersion)) return fail(std::string("bad firmware version word: ") + optarg);
             haveFw = true;
             break;
+        case 'N': {
+            unsigned long word = 0;
+            if (!parseNumber(optarg, 0xffffffffUL, &word))
+                return fail(std::string("bad firmware version word: ") + optarg);
+            newFw = static_cast<std::uint32_t>(word);
+            break;
+        }
+        case 'R': bootRom = false; break;
         case 'v': verbose = true; break;
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
@@ -187,6 +204,13 @@ int main(int argc, char** argv) {
     coaxsim::Simulator sim(interfaceName, static_cast<std::uint8_t>(deviceNode), scenario);
     if (verbose) sim.setLogSink([](const std::string& line) { std::fprintf(stderr, "coaxsim: %s\n", line.c_str()); });
 
+    // After FwUpgrade the boot ROM takes the interface until a download ends.
+    std::unique_ptr<coaxsim::BootRomHandOver> handOver;
+    if (bootRom) {
+        handOver = std::make_unique<coaxsim::BootRomHandOver>(sim, interfaceName);
+        if (newFw) handOver->setNewFirmwareVersion(*newFw);
+    }
+
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -202,6 +226,7 @@ int main(int argc, char** argv) {
     while (!gStop && sim.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string linkError = sim.linkError();
     sim.stop();
+    handOver.reset();
     if (!linkError.empty()) return fail(linkError);
     return 0;
 }

@@ -22,7 +22,8 @@ std::string describe(const ReceivedRequest& r) {
         std::snprintf(line, sizeof line, "ctrl 0x%04x op_id %u seq %u: %s%s", r.ctrl, *r.opId, r.seq,
                       dispositionName(r.disposition), r.withheld ? " (withheld)" : "");
     else
-        std::snprintf(line, sizeof line, "ctrl 0x%04x seq %u: %s%s", r.ctrl, r.seq, dispositionName(r.disposition),
+        std::snprintf(line, sizeof line, "ctrl 0x%04x seq %u: %s%s", r.ctrl, r.seq,
+                      r.inBootRom ? "not handled, boot ROM running" : dispositionName(r.disposition),
                       r.withheld ? " (withheld)" : "");
     return line;
 }
@@ -137,8 +138,33 @@ void Simulator::receiveLoop() {
     }
 }
 
+// True while the boot ROM has the interface; a frame for the agent is then
+// only recorded (rec left empty otherwise).
+bool Simulator::recordInBootRom(const Frame& frame, Clock::time_point now, ReceivedRequest* rec) {
+    std::lock_guard l(mu_);
+    if (!inBootRom_) return false;
+    if (!model_.addressedToUs(frame)) return true;
+    coax::Reader r(frame);
+    rec->bytes = frame;
+    rec->ctrl = r.be16(mgmt::kCtrl);
+    rec->seq = r.be32(mgmt::kSeq);
+    rec->inBootRom = true;
+    rec->at = now;
+    ++counts_[rec->ctrl];
+    if (requests_.size() == kRequestLogLimit) requests_.pop_front();
+    requests_.push_back(*rec);
+    return true;
+}
+
 void Simulator::handleFrame(const Frame& frame) {
     const Clock::time_point now = Clock::now();
+    if (ReceivedRequest away; recordInBootRom(frame, now, &away)) {
+        if (!away.bytes.empty()) {
+            requestArrived_.notify_all();
+            log(describe(away));
+        }
+        return;
+    }
     ReceivedRequest rec;
     std::vector<Pending> plan;
     FirmwareUpgradeHandler fwUpgrade;
@@ -301,6 +327,16 @@ EnableBlock Simulator::flashBlock() const {
 std::uint64_t Simulator::sendOnlyCount(std::uint16_t ctrl) const {
     std::lock_guard l(mu_);
     return model_.sendOnlyCount(ctrl);
+}
+
+void Simulator::setInBootRom(bool on) {
+    std::lock_guard l(mu_);
+    inBootRom_ = on;
+}
+
+bool Simulator::inBootRom() const {
+    std::lock_guard l(mu_);
+    return inBootRom_;
 }
 
 void Simulator::onFirmwareUpgrade(FirmwareUpgradeHandler handler) {

@@ -44,6 +44,7 @@ struct ReceivedRequest {
     std::optional<std::uint32_t> opId; // SetParam/GetParam with an op_id
     Disposition disposition = Disposition::Ignored;
     bool withheld = false; // an answer was due but the fault knob kept it back
+    bool inBootRom = false; // arrived while the boot ROM had the interface: not handled
     std::chrono::steady_clock::time_point at;
 };
 
@@ -102,6 +103,10 @@ public:
     // before start().
     using FirmwareUpgradeHandler = std::function<void()>;
     void onFirmwareUpgrade(FirmwareUpgradeHandler handler);
+    // While on, the management agent is away (the boot ROM runs): frames for
+    // it are recorded but neither handled nor answered.
+    void setInBootRom(bool on);
+    bool inBootRom() const;
 
     // ---- faults (each applies from the next request on) ----------------------
     // The next n answers are not sent (added to any still pending).
@@ -164,6 +169,7 @@ private:
     void receiveLoop();
     void sendLoop();
     void handleFrame(const Frame& frame);
+    bool recordInBootRom(const Frame& frame, Clock::time_point now, ReceivedRequest* rec);
     std::vector<Pending> planAnswer(const Handling& h, Clock::time_point now);
     bool sendNow(const Frame& frame, std::string* error);
     void log(const std::string& line);
@@ -189,6 +195,7 @@ private:
     std::optional<std::uint32_t> lastOpId_;
     std::map<std::uint16_t, Frame> lastAnswer_; // by response code
     FirmwareUpgradeHandler fwUpgrade_;
+    bool inBootRom_ = false;
     std::uint32_t deviceSeq_ = 0;
     std::string linkError_;
 
