@@ -27,11 +27,14 @@ LogCtx g_log;
 std::FILE* g_out = nullptr;
 
 std::string vformat(const char* format, va_list args) {
+    // Most lines fit the stack buffer; one formatting pass then suffices.
+    char small[256];
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<std::size_t>(n));
@@ -42,8 +45,13 @@ std::string timeStamp() {
     // Wall-clock local time for people reading the log.
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
+    // The calendar conversion is redone only when the second changes.
+    static time_t cachedSecond = -1;
+    static std::tm tm{};
+    if (ts.tv_sec != cachedSecond) {
+        localtime_r(&ts.tv_sec, &tm);
+        cachedSecond = ts.tv_sec;
+    }
     unsigned micros = static_cast<unsigned>(ts.tv_nsec / 1000000) * 1000u;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02u:%02u:%02u:%06u ", static_cast<unsigned>(tm.tm_hour),
