@@ -192,6 +192,8 @@ void Simulator::handleFrame(const Frame& frame) {
         if (h.ctrl == mgmt::FwUpgrade && h.disposition == Disposition::SendOnly) {
             upgradeAsked = true;
             fwUpgrade = fwUpgrade_;
+            // The agent is gone from this frame on, before the hand-over runs.
+            if (fwUpgrade) inBootRom_ = true;
         }
         ++counts_[h.ctrl];
         if (requests_.size() == kRequestLogLimit) requests_.pop_front();

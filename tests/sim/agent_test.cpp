@@ -357,9 +357,21 @@ TEST_F(SimAgent, FirmwareUpgradeCallsTheHandOver) {
         ASSERT_TRUE(called.wait_for(l, 10s, [&] { return calls == 1; }));
     }
     EXPECT_EQ(sim_->sendOnlyCount(mgmt::FwUpgrade), 1u);
-    // Other send-only commands do not hand over.
-    deliver(request(mgmt::ReCalibrate, 2));
+    // The agent is away: requests are recorded, not handled, not answered.
+    EXPECT_TRUE(sim_->inBootRom());
+    deliver(getParam(mgmt::op::Version, 2));
     deliver(request(mgmt::CfgRecovery, 3));
+    ASSERT_TRUE(sim_->waitForRequests(3, 10s));
+    auto seen = sim_->requests();
+    EXPECT_FALSE(seen[0].inBootRom);
+    EXPECT_TRUE(seen[1].inBootRom);
+    EXPECT_TRUE(seen[2].inBootRom);
+    EXPECT_EQ(sim_->sendOnlyCount(mgmt::CfgRecovery), 0u);
+
+    // Back again: answers, and other send-only commands do not hand over.
+    sim_->setInBootRom(false);
+    deliver(request(mgmt::ReCalibrate, 4));
+    deliver(request(mgmt::CfgRecovery, 5));
     EXPECT_TRUE(flush().empty());
     std::lock_guard l(mu);
     EXPECT_EQ(calls, 1);

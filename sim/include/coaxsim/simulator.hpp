@@ -99,8 +99,9 @@ public:
     std::uint64_t sendOnlyCount(std::uint16_t ctrl) const;
 
     // Called on the receiving thread for every FwUpgrade request, after it
-    // is recorded; this is where the boot ROM takes over the interface. Set
-    // before start().
+    // is recorded; this is where the boot ROM takes over the interface. With
+    // a handler set, the agent is away (setInBootRom(true)) from the moment
+    // the request is recorded. Set before start().
     using FirmwareUpgradeHandler = std::function<void()>;
     void onFirmwareUpgrade(FirmwareUpgradeHandler handler);
     // While on, the management agent is away (the boot ROM runs): frames for
