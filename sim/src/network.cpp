@@ -48,7 +48,7 @@ void fillFmrRecord(std::vector<std::uint8_t>& out, std::size_t at, const Scenari
     for (std::size_t e = 0; e < entries; ++e) {
         const std::size_t off = at + kFmrRecordHeader + kFmrEntrySize * e;
         w.u8(off, static_cast<std::uint8_t>(e));
-        const NodeInfo* peer = e < s.nodes.size() ? &s.nodes[e] : nullptr;
+        const NodeInfo* peer = findNode(s, static_cast<std::uint32_t>(e));
         // No link to itself, nor to a node that is not there.
         if (!self || !peer || peer->nodeId == nodeId) continue;
         const LinkRate link = linkRate(*self, *peer);
@@ -159,7 +159,10 @@ std::optional<std::vector<std::uint8_t>> encodeLinkProfile(const Scenario& s, st
 std::vector<std::uint8_t> encodeFullMeshRates(const Scenario& s, std::uint32_t nodeMask) {
     const std::size_t nodeCount = std::min(s.nodes.size(), kMaxNodes);
     std::vector<std::uint8_t> ids;
-    std::size_t entries = nodeCount;
+    // Entry e is node e: as many entries as the highest node id needs.
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < nodeCount; ++i)
+        entries = std::max<std::size_t>(entries, std::min<std::size_t>(s.nodes[i].nodeId + 1u, kMaxNodes));
     std::size_t extra = 1;
     if (s.oversend.fmrRecords > 0) {
         for (std::size_t r = 0; r < s.oversend.fmrRecords; ++r)

@@ -250,6 +250,25 @@ TEST(SimNetwork, FullMeshRatesAgreeWithTheNodeRatesForEveryNode) {
     }
 }
 
+// Entry e is node e even when the ids leave gaps.
+TEST(SimNetwork, FullMeshEntriesFollowNodeIds) {
+    coaxsim::Scenario s = coaxsim::makeScenario(2);
+    s.nodes.push_back(coaxsim::makeNode(5, MocaVersion::V2_0));
+    AdapterModel model(0xfc, s);
+    const Frame r = ask(model, mgmt::op::FullMeshRate, words({1}));
+    const std::size_t h = 36;
+    ASSERT_EQ(r[h], 6);
+    ASSERT_EQ(r.size(), h + 8 + 8 * (6 + 1));
+    for (std::size_t e = 2; e < 5; ++e) {
+        const std::size_t at = h + 8 + 8 * e;
+        EXPECT_EQ(r[at], e);
+        EXPECT_EQ(be16(r, at + 4), 0) << e;
+    }
+    const std::size_t at5 = h + 8 + 8 * 5;
+    EXPECT_EQ(hostFmrMbps(be16(r, at5 + 4), r[at5 + 2], r[at5 + 1] != 0),
+              std::min(s.nodes[0].phyRateBps, s.nodes[2].phyRateBps) / 1'000'000);
+}
+
 struct MaskCase {
     const char* name;
     std::size_t nodes;

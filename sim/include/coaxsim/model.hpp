@@ -3,6 +3,12 @@
 // Pure: bytes in, bytes out, no capture library and no threads. The agent
 // (simulator.hpp) feeds it the request frames it receives and sends back what
 // it returns; tests can drive it directly.
+//
+// Result data of the GetParam answers: version 60 bytes, MAC control 660,
+// PHY control 36, link profile 292, full-mesh rates 4 + records, statistics
+// 992, power states 4 + 4 per word, enable block and its flash copy 80 each,
+// RF calibration and frequency offset 4. EnableOp and DisableOp answers are
+// the status word alone.
 #pragma once
 
 #include <array>

@@ -77,7 +77,8 @@ std::optional<std::vector<std::uint8_t>> encodeLinkProfile(const Scenario& s, st
 // Full-mesh-rate result data for the nodes in the mask, in node-id order,
 // with as many records as fit in one frame. Rate entry e of node n's record
 // describes the link n→e at the lower PHY rate of the two, as a MoCA 2.0
-// link when both are MoCA 2.0. The scenario's over-send knob replaces the
+// link when both are MoCA 2.0; entries of absent node ids and of n itself
+// carry only their number. One trailing entry gives the slowest link. The scenario's over-send knob replaces the
 // records with larger ones.
 std::vector<std::uint8_t> encodeFullMeshRates(const Scenario& s, std::uint32_t nodeMask);
 

@@ -8,6 +8,9 @@
 //   auto seen = sim.requests();               // what the host sent, byte for byte
 //   sim.stop();                               // joins the threads (also done by the destructor)
 //
+// FwUpgrade is only counted unless a hand-over is set (onFirmwareUpgrade;
+// BootRomHandOver in boot_rom_handover.hpp runs the boot ROM).
+//
 // Two threads run while started: a receiver that reads the link, feeds the
 // model and queues answers, and a sender that sends queued answers when due
 // (answers may be delayed; injections are sent at once from the caller's
