@@ -12,6 +12,8 @@ mdif* gLink = nullptr;
 
 mdif* instance() { return gLink; }
 
+void setInstance(mdif* link) { gLink = link; }
+
 mdif* attachedInstance() { return gLink && gLink->IsAttached() ? gLink : nullptr; }
 
 }  // namespace devlink

@@ -1,6 +1,7 @@
 #include "mdif.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -198,19 +199,19 @@ void mdif::armResponseWait() {
     pthread_mutex_unlock(&_responseMutex);
 }
 
-void mdif::spinForResponse() {
-    const auto until = std::chrono::steady_clock::now() + kResponseSpin;
-    for (unsigned i = 1;; ++i) {
-        if (_responseQueued.load(std::memory_order_acquire)) return;
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+void mdif::spinForResponse(unsigned timeoutMs) {
+    // A yield can give the processor away for a whole time slice on a busy
+    // machine, so the clock is read on every turn.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::min<std::chrono::microseconds>(kResponseSpin, std::chrono::milliseconds(timeoutMs));
+    while (!_responseQueued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    }
 }
 
 std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
                                  unsigned timeoutMs) {
     for (;;) {
-        spinForResponse();
+        spinForResponse(timeoutMs);
         pthread_mutex_lock(&_responseMutex);
         int rc = 0;
         if (_responseQueue.empty()) {

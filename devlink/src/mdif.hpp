@@ -72,14 +72,20 @@ public:
     // Number of frames the receive thread has dispatched since attach.
     std::uint64_t framesHandled() const { return _framesHandled.load(); }
 
-private:
-    void receiveLoop();
+    // What the receive thread does with one captured frame.
     void dispatch(std::span<const std::uint8_t> frame);
-    void queueLine(int level, const char* text);
-    void armResponseWait();
-    void spinForResponse();
+
+protected:
+    // Links that are not opened by Attach (replays, fuzzing) create and
+    // destroy their synchronisation themselves.
     bool createSync();
     void destroySync();
+
+private:
+    void receiveLoop();
+    void queueLine(int level, const char* text);
+    void armResponseWait();
+    void spinForResponse(unsigned timeoutMs);
 
     std::string _adapterName;
     std::uint8_t _hostNode = coax::mgmt::kHostNode;
@@ -113,6 +119,9 @@ private:
 
 // The one object of the process, created by mdif_Init.
 mdif* instance();
+// Puts another link object in its place (before mdif_Init; for fuzzing the
+// exports over a link without a network).
+void setInstance(mdif* link);
 // The object when it exists and is attached, else null (the command guard).
 mdif* attachedInstance();
 
