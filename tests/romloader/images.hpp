@@ -40,7 +40,7 @@ public:
         std::rename(tmpl, path_.c_str());
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
     }
