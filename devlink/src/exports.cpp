@@ -16,6 +16,19 @@ void setInstance(mdif* link) { gLink = link; }
 
 mdif* attachedInstance() { return gLink && gLink->IsAttached() ? gLink : nullptr; }
 
+std::uint32_t getParam(std::uint32_t opId, NpIf_Command& frame, std::initializer_list<std::uint32_t> args) {
+    mdif* link = attachedInstance();
+    if (!link) return MDIF_NOT_ATTACHED;
+    frame = {};
+    std::size_t off = coax::mgmt::kArgs;
+    for (std::uint32_t word : args) {
+        coax::storeBe32(&frame.bytes[off], word);
+        off += 4;
+    }
+    return link->Transact(frame, coax::mgmt::GetParam, MDIF_RESP_GETPARAM, opId,
+                          static_cast<std::uint16_t>(4 * args.size()));
+}
+
 }  // namespace devlink
 
 extern "C" {

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -124,5 +125,10 @@ mdif* instance();
 void setInstance(mdif* link);
 // The object when it exists and is attached, else null (the command guard).
 mdif* attachedInstance();
+
+// One GetParam exchange on the attached link, its argument words big-endian
+// from offset 28; NotAttached (nothing sent) without a link. The answer is
+// in frame.
+std::uint32_t getParam(std::uint32_t opId, NpIf_Command& frame, std::initializer_list<std::uint32_t> args = {});
 
 }  // namespace devlink

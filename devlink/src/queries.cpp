@@ -59,21 +59,16 @@ std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t 
 }  // namespace
 
 extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    const std::uint32_t r = link->Transact(frame, coax::mgmt::GetParam, MDIF_RESP_GETPARAM, coax::mgmt::op::Version, 0);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
     if (r != 0) return r;
     if (info) decodeVersion(resultData(frame, kVersionDataSize).first<kVersionDataSize>(), *info);
     return 0;
 }
 
 extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    const std::uint32_t r =
-        link->Transact(frame, coax::mgmt::GetParam, MDIF_RESP_GETPARAM, coax::mgmt::op::MacControl, 0);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(coax::mgmt::op::MacControl, frame);
     if (r != 0) return r;
     if (ctrl) decodeMacControl(resultData(frame, kMacControlDataSize).first<kMacControlDataSize>(), *ctrl);
     return 0;

@@ -147,11 +147,8 @@ std::size_t declaredResultLength(const NpIf_Command& frame) {
 extern "C" {
 
 MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    coax::storeBe32(&frame.bytes[mgmt::kArgs], nodeMask);
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::FullMeshRate, 4);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::FullMeshRate, frame, {nodeMask});
     if (r != 0) return r;
     if (fmr) decodeFullMeshRate(resultData(frame).first(declaredResultLength(frame)), *fmr);
     return 0;
@@ -159,14 +156,8 @@ MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_
 
 MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint32_t profile, void* data,
                                        int32_t* length) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    coax::Writer w(frame.bytes);
-    w.be32(28, nodeId);
-    w.be32(32, selector);
-    w.be32(36, profile);
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::LinkProfiles, 12);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
     if (r != 0) return r;
     const long available = static_cast<long>(declaredResultLength(frame));
     long wanted = length ? std::max<long>(*length, 0) : 0;
@@ -178,10 +169,8 @@ MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint3
 }
 
 MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::PhyControl, 0);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::PhyControl, frame);
     if (r != 0) return r;
     if (words)
         for (std::size_t i = 0; i < 9; ++i) words[i] = coax::loadBe32(&frame.bytes[mgmt::kResultData + 4 * i]);
@@ -227,32 +216,24 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) {
 }
 
 MDIF_API uint32_t mdif_GetAllStats(void* stats) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::AllStats, 0);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::AllStats, frame);
     if (r != 0) return r;
     if (stats) std::memcpy(stats, frame.bytes + mgmt::kResultData, kResultBytes);
     return 0;
 }
 
 MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    coax::storeBe32(&frame.bytes[mgmt::kArgs], argument);
-    const std::uint32_t r =
-        link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::FrequencyOffset, 4);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::FrequencyOffset, frame, {argument});
     if (r != 0) return r;
     if (offset) *offset = coax::loadBe32(&frame.bytes[mgmt::kResultData]);
     return 0;
 }
 
 MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::PowerState, 0);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::PowerState, frame);
     if (r != 0) return r;
     // No more words than the result data can hold after the count.
     constexpr std::uint32_t kMaxWords = (kResultBytes - 4) / 4;  // 247
@@ -265,10 +246,8 @@ MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
 }
 
 MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
-    NpIf_Command frame{};  // the four argument bytes go out as zeros
-    const std::uint32_t r = link->Transact(frame, mgmt::GetParam, MDIF_RESP_GETPARAM, mgmt::op::RfCalibration, 4);
+    NpIf_Command frame;
+    const std::uint32_t r = getParam(mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
     if (r != 0) return r;
     if (calibration) std::memcpy(calibration, frame.bytes + mgmt::kResultData, 4);
     return 0;

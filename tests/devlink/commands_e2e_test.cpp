@@ -3,30 +3,14 @@
 
 #include <vector>
 
-#include "cable_fixture.hpp"
-#include "coaxsim/simulator.hpp"
-#include "devlink/mdif.h"
+#include "sim_fixture.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Commands : public coaxtest::CableFixture {
+class Commands : public coaxtest::AttachedAdapter {
 protected:
-    void SetUp() override {
-        CableFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        ASSERT_TRUE(mdif_Init(nullptr, nullptr));
-        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-    }
-    void TearDown() override {
-        mdif_Detach();
-        if (sim) sim->stop();
-        CableFixture::TearDown();
-    }
     // The one request the adapter saw, after the command returned.
     Bytes lastRequest() {
         EXPECT_TRUE(sim->waitForRequests(1, std::chrono::seconds(2)));
@@ -36,7 +20,6 @@ protected:
     static Bytes payload(const Bytes& frame) { return Bytes(frame.begin() + std::min<std::size_t>(24, frame.size()), frame.end()); }
     static std::uint16_t ctrl(const Bytes& f) { return static_cast<std::uint16_t>(f[14] << 8 | f[15]); }
     static std::uint16_t length(const Bytes& f) { return static_cast<std::uint16_t>(f[22] << 8 | f[23]); }
-    std::unique_ptr<coaxsim::Simulator> sim;
 };
 
 // First in the file: in a fresh process the block was never initialised.

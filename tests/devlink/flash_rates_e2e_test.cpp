@@ -6,30 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "cable_fixture.hpp"
-#include "coaxsim/simulator.hpp"
-#include "devlink/mdif.h"
+#include "sim_fixture.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Adapter : public coaxtest::CableFixture {
+class Adapter : public coaxtest::AttachedAdapter {
 protected:
-    void SetUp() override {
-        CableFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        ASSERT_TRUE(mdif_Init(nullptr, nullptr));
-        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-    }
-    void TearDown() override {
-        mdif_Detach();
-        if (sim) sim->stop();
-        CableFixture::TearDown();
-    }
     // Payloads of the EnableOp requests the adapter saw, oldest first.
     std::vector<Bytes> enablePayloads() {
         std::vector<Bytes> out;
@@ -41,7 +25,6 @@ protected:
         sim->updateScenario([&](coaxsim::Scenario& s) { s.flashBlock = coaxsim::encodeEnableBlock(p); });
     }
     coaxsim::EnableParams ramBlock() { return coaxsim::decodeEnableBlock(sim->scenario().enableBlock); }
-    std::unique_ptr<coaxsim::Simulator> sim;
 };
 
 TEST_F(Adapter, BlockLoadedFromFlashIsTheFlashCopy) {

@@ -7,8 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "cable_fixture.hpp"
-#include "coaxsim/simulator.hpp"
+#include "sim_fixture.hpp"
 #include "mdif.hpp"
 
 namespace {
@@ -43,19 +42,11 @@ public:
     }
 };
 
-class LinkE2E : public coaxtest::CableFixture {
+class LinkE2E : public coaxtest::SimulatedAdapter {
 protected:
-    void SetUp() override {
-        CableFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-    }
     void TearDown() override {
         if (link.IsAttached()) link.Detach();
-        if (sim) sim->stop();
-        CableFixture::TearDown();
+        SimulatedAdapter::TearDown();
     }
     void attach(std::uint8_t node = MDIF_DEVICE_NODE) { ASSERT_TRUE(link.Attach(cable_->hostEnd(), node)); }
 
@@ -66,7 +57,6 @@ protected:
     }
     std::uint32_t opIdOf(const devlink::NpIf_Command& frame) { return coax::loadBe32(&frame.bytes[28]); }
 
-    std::unique_ptr<coaxsim::Simulator> sim;
     devlink::mdif link{nullptr, noPrompt};
 };
 
@@ -232,19 +222,7 @@ TEST_F(LinkE2E, NothingIsHandledAfterDetachReturns) {
 }
 
 // The exported queries, through the process's one link object.
-class ExportedQueries : public LinkE2E {
-protected:
-    void SetUp() override {
-        LinkE2E::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(mdif_Init(nullptr, noPrompt));
-        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-    }
-    void TearDown() override {
-        mdif_Detach();
-        LinkE2E::TearDown();
-    }
-};
+class ExportedQueries : public coaxtest::AttachedAdapter {};
 
 TEST_F(ExportedQueries, VersionAndMacControlMatchTheAdapter) {
     auto scenario = coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed);
