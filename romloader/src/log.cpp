@@ -154,7 +154,9 @@ MLD_API int mm_log_SetEnable(int value) {
 }
 
 int mm_log_VSys(int priority, const char* format, va_list args) {
-    if (priority > g_log.threshold || priority < Emerg) return -1;
+    // A priority without a name (below 0 or above 7) is not written: the
+    // threshold itself is not range-checked and may let it through.
+    if (priority > g_log.threshold || priority < Emerg || priority > Debug) return -1;
     std::string text = vformat(format, args);
     // Repeats are compared on the caller's text as the 160-byte buffer held it.
     char cmp[kTextMax] = {};

@@ -88,6 +88,16 @@ TEST_F(LogTest, LinesAreCutAfter154Characters) {
     EXPECT_EQ(cap.text(), std::string(154, 'y') + "...\n");
 }
 
+TEST_F(LogTest, PrioritiesWithoutANameAreNotWritten) {
+    mm_log_Init(9, 0);  // -p is not range-checked
+    LogCapture cap;
+    EXPECT_EQ(mm_log_Sys(8, "eight\n"), -1);
+    EXPECT_EQ(mm_log_Sys(-1, "minus one\n"), -1);
+    EXPECT_GT(mm_log_Sys(7, "seven\n"), 0);
+    EXPECT_EQ(cap.count("debug seven\n"), 1);
+    EXPECT_EQ(cap.count("eight"), 0);
+}
+
 TEST_F(LogTest, SetPriorRangeAndEnableWord) {
     LogCapture cap;
     mm_log_SetPrior(8);
