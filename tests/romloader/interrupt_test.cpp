@@ -2,19 +2,18 @@
 // ends the process with status 0, without a status callback.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "images.hpp"
-#include "romloader/mld.h"
 #include "virtual_cable.hpp"
 
-namespace {
+extern char** environ;
 
-void statusToStdout(UpgradeStatus s) { std::printf("STATUS %d\n", static_cast<int>(s)); }
+namespace {
 
 TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
     std::unique_ptr<coaxtest::VirtualCable> cable;
@@ -22,22 +21,23 @@ TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
     romtest::TempFile image(romtest::rawImage(1024));
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        std::string host = cable->hostEnd();
-        std::string file = image.path();
-        // No boot ROM on the cable: the loader waits for a Request.
-        std::vector<std::string> args = {"mld", "-f", file, "-i", host, "-t", "252", "-p", "7"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        mld_main(static_cast<int32_t>(argv.size()), argv.data(), statusToStdout, nullptr);
-        _exit(42);
-    }
+    // The console loader in a process of its own, its output unbuffered so
+    // that the receive loop's first line shows when it is written. No boot
+    // ROM is on the cable: the loader waits for a Request.
+    std::vector<std::string> args = {"stdbuf", "-o0", MLD_PROGRAM, "-f", image.path(), "-i", cable->hostEnd(),
+                                     "-t", "252", "-p", "7"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = 0;
+    int rc = posix_spawnp(&child, "stdbuf", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    ASSERT_EQ(rc, 0) << "cannot start stdbuf";
     std::string text;
     char buf[4096];
     bool interrupted = false;
@@ -56,10 +56,9 @@ TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(interrupted) << text;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "mld exits 1 after a status callback";
     EXPECT_NE(text.find("debug mld_main_IntHandler: received interrupt\n"), std::string::npos);
     EXPECT_NE(text.find("Statistics for " + cable->hostEnd() + "\n"), std::string::npos);
-    EXPECT_EQ(text.find("STATUS"), std::string::npos);
 }
 
 }  // namespace
