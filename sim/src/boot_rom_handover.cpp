@@ -1,5 +1,7 @@
 #include "coaxsim/boot_rom_handover.hpp"
 
+#include <cstdio>
+
 #include "boot_rom_runner.hpp"
 
 namespace coaxsim {
@@ -28,6 +30,11 @@ void BootRomHandOver::setNewFirmwareVersion(std::uint32_t word) {
     newFw_ = word;
 }
 
+void BootRomHandOver::setLogSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard l(mu_);
+    sink_ = std::move(sink);
+}
+
 void BootRomHandOver::enter() {
     std::lock_guard run(runMu_);
     // A boot ROM left from an earlier download has finished; its thread goes.
@@ -43,16 +50,24 @@ void BootRomHandOver::enter() {
     runner_ = std::make_unique<bootrom::Runner>(interface_, config_);
     runner_->onComplete([this](const bootrom::Outcome& o) { done(o); });
     std::string why;
-    if (!runner_->start(&why)) {
-        runner_.reset();
-        {
-            std::lock_guard l(mu_);
+    const bool started = runner_->start(&why);
+    std::function<void(const std::string&)> sink;
+    std::string line = "boot ROM running on " + interface_ + ", waiting for a download";
+    {
+        std::lock_guard l(mu_);
+        sink = sink_;
+        if (!started) {
             error_ = "boot ROM could not start: " + why;
             agentBack_ = true;
+            line = error_ + "; the agent answers again";
         }
+    }
+    if (!started) {
+        runner_.reset();
         sim_.setInBootRom(false);
         back_.notify_all();
     }
+    if (sink) sink(line);
 }
 
 // The adapter restarts from flash after a download, good or bad; only a
@@ -69,12 +84,20 @@ void BootRomHandOver::done(const bootrom::Outcome& outcome) {
         s.enabled = true;
     });
     sim_.setInBootRom(false);
+    std::function<void(const std::string&)> sink;
     {
         std::lock_guard l(mu_);
         outcome_ = outcome;
         agentBack_ = true;
+        sink = sink_;
     }
     back_.notify_all();
+    if (sink) {
+        char line[128];
+        std::snprintf(line, sizeof line, "download of %zu frames ended, checksum %s; the agent answers with firmware 0x%08x",
+                      outcome.frames.size(), outcome.checksumOk ? "good" : "bad", sim_.scenario().fwVersion);
+        sink(line);
+    }
 }
 
 std::optional<bootrom::Outcome> BootRomHandOver::waitForAgent(std::chrono::milliseconds limit) {

@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
     if (bootRom) {
         handOver = std::make_unique<coaxsim::BootRomHandOver>(sim, interfaceName);
         if (newFw) handOver->setNewFirmwareVersion(*newFw);
+        handOver->setLogSink([](const std::string& line) { std::fprintf(stderr, "coaxsim: %s\n", line.c_str()); });
     }
 
     struct sigaction sa {};

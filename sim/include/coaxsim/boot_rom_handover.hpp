@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,9 @@ public:
     // Firmware version word reported after a good download; by default the
     // second number of the old word plus one.
     void setNewFirmwareVersion(std::uint32_t word);
+    // One line when the boot ROM starts or cannot, and when the agent is
+    // back; called on the agent's or the boot ROM's thread. Set before start.
+    void setLogSink(std::function<void(const std::string&)> sink);
 
     // Waits until the agent is back after a download; its outcome then.
     std::optional<bootrom::Outcome> waitForAgent(std::chrono::milliseconds limit);
@@ -61,6 +65,7 @@ private:
     const std::string interface_;
     bootrom::Config config_;
     std::optional<std::uint32_t> newFw_;
+    std::function<void(const std::string&)> sink_;
 
     std::mutex runMu_;  // the runner: created, replaced and stopped under it
     std::unique_ptr<bootrom::Runner> runner_;
