@@ -44,6 +44,8 @@ void usage(std::FILE* out) {
         "      --new-fw-version WORD  version word reported after a good download\n"
         "                          (default: the second number plus one)\n"
         "      --no-boot-rom       FwUpgrade is only noted; the boot ROM never runs\n"
+        "      --enable-fails KIND EnableOp of an acceptable block answers failed,\n"
+        "                          phy or mac (-1, -3, -4) and the link stays down\n"
         "      --oversend LIST     answers larger than the host's records, any of\n"
         "                          fmr (4 full-mesh-rate records of 200 bytes),\n"
         "                          power (power-state count 300, 247 words sent),\n"
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
         {"privacy", required_argument, nullptr, 'P'},
         {"password", required_argument, nullptr, 'W'},
         {"oversend", required_argument, nullptr, 'O'},
+        {"enable-fails", required_argument, nullptr, 'E'},
         {"link-down", no_argument, nullptr, 'L'},
         {"fw-version", required_argument, nullptr, 'F'},
         {"new-fw-version", required_argument, nullptr, 'N'},
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> password;
     coaxsim::Oversend oversend;
     bool bootRom = true;
+    std::optional<std::int32_t> enableFailure;
     std::optional<std::uint32_t> newFw;
 
     int c;
@@ -164,6 +168,12 @@ int main(int argc, char** argv) {
             if (!parseOversend(optarg, &oversend))
                 return fail(std::string("oversend takes fmr, power and profile, comma-separated: ") + optarg);
             break;
+        case 'E':
+            if (std::strcmp(optarg, "failed") == 0) enableFailure = -1;
+            else if (std::strcmp(optarg, "phy") == 0) enableFailure = -3;
+            else if (std::strcmp(optarg, "mac") == 0) enableFailure = -4;
+            else return fail(std::string("enable-fails takes failed, phy or mac: ") + optarg);
+            break;
         case 'L': linkDown = true; break;
         case 'F':
             if (!parseNumber(optarg, 0xffffffffUL, &fwVersion)) return fail(std::string("bad firmware version word: ") + optarg);
@@ -199,6 +209,7 @@ int main(int argc, char** argv) {
     coaxsim::Scenario scenario = coaxsim::makeScenario(options);
     scenario.linkUp = !linkDown;
     scenario.oversend = oversend;
+    scenario.enableFailure = enableFailure;
     if (haveFw) scenario.fwVersion = static_cast<std::uint32_t>(fwVersion);
 
     coaxsim::Simulator sim(interfaceName, static_cast<std::uint8_t>(deviceNode), scenario);

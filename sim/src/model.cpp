@@ -248,6 +248,8 @@ Handling AdapterModel::handleOperation(Handling h, std::span<const std::uint8_t>
                            : enableBlockProblem(decodeEnableBlock(payload.first<kEnableBlockSize>()));
         } else if (status == kEnableAlreadyEnabled) {
             h.reason = "already enabled";
+        } else if (status != mgmt::kStatusSuccess) {
+            h.reason = "the scenario makes enabling fail";
         }
     }
     std::array<std::uint8_t, 4> answer{};
@@ -264,6 +266,7 @@ std::int32_t AdapterModel::enable(std::span<const std::uint8_t> payload) {
     const auto block = payload.first<kEnableBlockSize>();
     const EnableParams p = decodeEnableBlock(block);
     if (!enableBlockProblem(p).empty()) return kEnableInvalidParameters;
+    if (scenario_.enableFailure) return *scenario_.enableFailure;
     std::copy(block.begin(), block.end(), scenario_.enableBlock.begin());
     if (p.updateToFlash == 0) std::copy(block.begin(), block.end(), scenario_.flashBlock.begin());
     scenario_.enabled = true;

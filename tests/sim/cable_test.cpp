@@ -280,6 +280,46 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The over-send and enable-failure options reach the answers.
+TEST_F(SimCable, ProgramHostileOptions) {
+    const std::string iface = cable_->adapterEnd();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--oversend", "fmr,power,profile",
+              "--enable-fails", "phy", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::optional<Frame> power;
+    for (std::uint32_t seq = 1; seq <= 50 && !power; ++seq) {
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::PowerState)));
+        power = host_->receive(200ms);
+    }
+    const std::uint8_t profileArgs[] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 141};
+    const std::uint8_t mask[] = {0, 0, 0, 1};
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 100, mgmt::op::LinkProfiles, profileArgs)));
+    const Frame profile = answer();
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 101, mgmt::op::FullMeshRate, mask)));
+    const Frame fmr = answer();
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::DisableOp, 0xfc, 102)));
+    EXPECT_EQ(be32(answer(), 24), 0u);
+    const auto block = coaxsim::factoryBlock(coaxsim::makeScenario());  // what the program starts with
+    ASSERT_TRUE(host_->send(hostRequest(mgmt::EnableOp, 0xfc, 103, std::nullopt, block)));
+    const Frame enabled = answer();
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(power) << "the program never answered";
+    EXPECT_EQ(power->size(), 1024u);
+    EXPECT_EQ(be32(*power, 32), 300u);
+    EXPECT_EQ(be16(profile, 22), 4);
+    EXPECT_EQ(profile.size(), 32u + 292u);
+    EXPECT_EQ(be32(fmr, 32), 4u);
+    EXPECT_EQ(fmr.size(), 32u + 4u + 4u * 200u);
+    EXPECT_EQ(static_cast<std::int32_t>(be32(enabled, 24)), -3);
+}
+
 struct ProgramErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -347,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramErrorCase{"PasswordWithPrivacyOff", {"-i", "lo", "--password", "abcdefghijklm"}, 1,
                                        "only used with --privacy on", false, "abcdefghijklm"},
                       ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1, "fmr, power and profile"},
+                      ProgramErrorCase{"BadEnableFailure", {"-i", "lo", "--enable-fails", "rf"}, 1,
+                                       "failed, phy or mac"},
                       ProgramErrorCase{"NoCaptureRights", {"-i", "lo"}, 1,
                                        "run as root or grant CAP_NET_RAW and CAP_NET_ADMIN", true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -262,6 +262,28 @@ TEST(SimEnableBlock, SettingsCycleOfTheHost) {
     EXPECT_EQ(enable(model, block), -5);
 }
 
+// The failures the adapter reports for a block it would take.
+TEST(SimEnableBlock, ScenarioMakesEnablingFail) {
+    for (std::int32_t failure : {-1, -3, -4}) {
+        AdapterModel model;
+        ASSERT_EQ(disable(model), 0);
+        model.scenario().enableFailure = failure;
+        const EnableBlock before = model.scenario().enableBlock;
+        coaxsim::EnableParams p = coaxsim::decodeEnableBlock(before);
+        p.lof = 60;
+        EXPECT_EQ(enable(model, coaxsim::encodeEnableBlock(p)), failure);
+        EXPECT_EQ(linkStatus(model), 0u);
+        EXPECT_EQ(readBlock(model, mgmt::op::EnableParams), before);
+        // A block it refuses anyway still gets InvalidParameters.
+        p.lof = 10;
+        EXPECT_EQ(enable(model, coaxsim::encodeEnableBlock(p)), -2);
+        model.scenario().enableFailure.reset();
+        p.lof = 60;
+        EXPECT_EQ(enable(model, coaxsim::encodeEnableBlock(p)), 0);
+        EXPECT_EQ(linkStatus(model), 1u);
+    }
+}
+
 struct RecoveryCase {
     const char* name;
     coaxsim::ScenarioOptions options;

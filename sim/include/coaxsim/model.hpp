@@ -92,6 +92,10 @@ struct Scenario {
     // wire order.
     EnableBlock enableBlock{};
     EnableBlock flashBlock{};
+    // EnableOp answers this status (-1 Failed, -3 MocaPhyFailure, -4
+    // MocaMacFailure) instead of taking a block it would accept; nothing
+    // changes and the link stays down. Unset: such blocks are taken.
+    std::optional<std::int32_t> enableFailure;
     // Crystal error of the adapter, parts per billion (frequency offset).
     std::int32_t crystalPpb = -2400;
     // RF calibration word (GetParam 31).
