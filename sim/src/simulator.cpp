@@ -18,6 +18,7 @@ void setError(std::string* error, std::string text) {
 
 std::string describe(const ReceivedRequest& r) {
     char line[160];
+    const std::string why = r.reason.empty() ? "" : " (" + r.reason + ")";
     if (r.opId)
         std::snprintf(line, sizeof line, "ctrl 0x%04x op_id %u seq %u: %s%s", r.ctrl, *r.opId, r.seq,
                       dispositionName(r.disposition), r.withheld ? " (withheld)" : "");
@@ -25,7 +26,7 @@ std::string describe(const ReceivedRequest& r) {
         std::snprintf(line, sizeof line, "ctrl 0x%04x seq %u: %s%s", r.ctrl, r.seq,
                       r.inBootRom ? "not handled, boot ROM running" : dispositionName(r.disposition),
                       r.withheld ? " (withheld)" : "");
-    return line;
+    return line + why;
 }
 
 }  // namespace
@@ -178,6 +179,7 @@ void Simulator::handleFrame(const Frame& frame) {
         rec.seq = coax::Reader(frame).be32(mgmt::kSeq);
         rec.opId = h.opId;
         rec.disposition = h.disposition;
+        rec.reason = h.reason;
         rec.at = now;
         if (h.response) {
             if (withholdAll_ || withholdNext_ > 0) {

@@ -378,6 +378,32 @@ TEST_F(SimAgent, FirmwareUpgradeCallsTheHandOver) {
     EXPECT_EQ(sim_->sendOnlyCount(mgmt::ReCalibrate), 1u);
 }
 
+TEST_F(SimAgent, RefusalReasonRecordedAndLogged) {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    sim_->stop();
+    sim_->setLogSink([&](const std::string& line) {
+        std::lock_guard l(mu);
+        lines.push_back(line);
+    });
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    deliver(request(mgmt::DisableOp, 1));
+    deliver(commandRequest(mgmt::EnableOp, std::nullopt, std::vector<std::uint8_t>(80), 2));  // lof 0
+    auto out = sent(2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(static_cast<std::int32_t>(be32(out[1], 24)), -2);
+    ASSERT_TRUE(sim_->waitForRequests(2, 10s));
+    auto seen = sim_->requests();
+    EXPECT_TRUE(seen[0].reason.empty());
+    EXPECT_NE(seen[1].reason.find("lof 0"), std::string::npos) << seen[1].reason;
+    flush();
+    std::lock_guard l(mu);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("0x0202") != std::string::npos && line.find("lof 0") != std::string::npos;
+    }));
+}
+
 TEST_F(SimAgent, DelayedAnswerOvertakenByAPromptOne) {
     sim_->setResponseDelay(1500ms);
     deliver(getParam(mgmt::op::Version, 1));

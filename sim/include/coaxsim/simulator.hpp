@@ -48,6 +48,7 @@ struct ReceivedRequest {
     Disposition disposition = Disposition::Ignored;
     bool withheld = false; // an answer was due but the fault knob kept it back
     bool inBootRom = false; // arrived while the boot ROM had the interface: not handled
+    std::string reason;     // why it was malformed, ignored or refused
     std::chrono::steady_clock::time_point at;
 };
 
