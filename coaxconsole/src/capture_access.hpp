@@ -1,0 +1,26 @@
+// Capture interfaces and the right to capture on them.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace Coaxdesk {
+
+struct CaptureInterface {
+    QString name;
+    QString description;  // empty when the capture library has none
+};
+
+// The interfaces an adapter can sit behind, in the capture library's order:
+// Ethernet link type only; no loopback, no "any" or other pseudo-devices.
+// *listed is false when the capture library could not list at all.
+QVector<CaptureInterface> listAdapterInterfaces(bool* listed = nullptr);
+
+// True when this process may open live captures: root, or CAP_NET_RAW in
+// its effective set.
+bool processMayCapture();
+
+// The command that grants capture rights to the program at path.
+QString setcapCommand(const QString& programPath);
+
+}  // namespace Coaxdesk

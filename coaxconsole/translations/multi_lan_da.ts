@@ -1,0 +1,251 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="da">
+<context>
+    <name></name>
+    <message id="text_1">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="text_2">
+        <source>Device Status</source>
+        <translation>Enhedsstatus</translation>
+    </message>
+    <message id="text_3">
+        <source>MoCA Rates</source>
+        <translation>MoCA-hastigheder</translation>
+    </message>
+    <message id="text_5">
+        <source>Settings</source>
+        <translation>Indstillinger</translation>
+    </message>
+    <message id="text_6">
+        <source>Security</source>
+        <translation>Sikkerhed</translation>
+    </message>
+    <message id="text_7">
+        <source>Admin</source>
+        <translation>Administration</translation>
+    </message>
+    <message id="text_8">
+        <source>Restore Defaults</source>
+        <translation>Gendan standarder</translation>
+    </message>
+    <message id="text_10">
+        <source>Firmware Upgrade</source>
+        <translation>Firmwareopdatering</translation>
+    </message>
+    <message id="text_11">
+        <source>The adapter's model, firmware and link state.</source>
+        <translation>Adapterens model, firmware og forbindelsesstatus.</translation>
+    </message>
+    <message id="text_12">
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message id="text_14">
+        <source>Firmware version</source>
+        <translation>Firmwareversion</translation>
+    </message>
+    <message id="text_16">
+        <source>MoCA version</source>
+        <translation>MoCA-version</translation>
+    </message>
+    <message id="text_17">
+        <source>MAC address</source>
+        <translation>MAC-adresse</translation>
+    </message>
+    <message id="text_18">
+        <source>Link status</source>
+        <translation>Forbindelse</translation>
+    </message>
+    <message id="text_19">
+        <source>Channel frequency</source>
+        <translation>Kanalfrekvens</translation>
+    </message>
+    <message id="text_20">
+        <source>The other nodes of the coax network and the PHY rates between them and this adapter.</source>
+        <translation>De øvrige noder i coax-netværket og PHY-hastighederne mellem dem og denne adapter.</translation>
+    </message>
+    <message id="text_27">
+        <source>Enabled</source>
+        <translation>Til</translation>
+    </message>
+    <message id="text_28">
+        <source>Disabled</source>
+        <translation>Fra</translation>
+    </message>
+    <message id="text_33">
+        <source>Operating channel, band scan, beacon back-off and preferred network coordinator.</source>
+        <translation>Driftskanal, scanning af båndet, beacon-backoff og foretrukken netværkskoordinator.</translation>
+    </message>
+    <message id="text_35">
+        <source>Band</source>
+        <translation>Bånd</translation>
+    </message>
+    <message id="text_38">
+        <source>Beacon power back-off (dB)</source>
+        <translation>Beacon-backoff (dB)</translation>
+    </message>
+    <message id="text_39">
+        <source>Preferred network coordinator</source>
+        <translation>Foretrukken netværkskoordinator</translation>
+    </message>
+    <message id="text_42">
+        <source>D (1150 - 1600 MHz)</source>
+        <translation>D (1150 - 1600 MHz)</translation>
+    </message>
+    <message id="text_43">
+        <source>E (500 - 600 MHz)</source>
+        <translation>E (500 - 600 MHz)</translation>
+    </message>
+    <message id="text_45">
+        <source>Link privacy encrypts the traffic on the coax. Every adapter of the network needs the same password.</source>
+        <translation>Linkkryptering beskytter trafikken på coax-kablet. Alle adaptere i netværket skal have samme adgangskode.</translation>
+    </message>
+    <message id="text_46">
+        <source>Privacy</source>
+        <translation>Kryptering</translation>
+    </message>
+    <message id="text_48">
+        <source>Repeat password</source>
+        <translation>Gentag adgangskode</translation>
+    </message>
+    <message id="text_49">
+        <source>The password must have 12 to 17 characters.</source>
+        <translation>Adgangskoden skal have 12 til 17 tegn.</translation>
+    </message>
+    <message id="text_51">
+        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
+        <translation>Vælg et firmwareimage til denne adapter og start opdateringen. Hold adapteren tændt og tilsluttet, til den er færdig.</translation>
+    </message>
+    <message id="text_52">
+        <source>Upgrade</source>
+        <translation>Opdater</translation>
+    </message>
+    <message id="text_53">
+        <source>Clear</source>
+        <translation>Ryd</translation>
+    </message>
+    <message id="text_57">
+        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
+        <translation>Gendan fabriksindstillingerne for adapterens bånd. Adgangskoden gemmes, men krypteringen slås fra.</translation>
+    </message>
+    <message id="text_60">
+        <source>Restore Defaults</source>
+        <translation>Gendan standarder</translation>
+    </message>
+    <message id="text_68">
+        <source>Use 12 to 17 characters.</source>
+        <translation>Brug 12 til 17 tegn.</translation>
+    </message>
+    <message id="text_69">
+        <source>Enter the same password in both boxes.</source>
+        <translation>Skriv den samme adgangskode i begge felter.</translation>
+    </message>
+    <message id="text_70">
+        <source>Apply</source>
+        <translation>Anvend</translation>
+    </message>
+    <message id="text_72">
+        <source>The two passwords are not the same.</source>
+        <translation>De to adgangskoder er ikke ens.</translation>
+    </message>
+    <message id="text_76">
+        <source>Scan the whole band</source>
+        <translation>Scan hele båndet</translation>
+    </message>
+    <message id="text_77">
+        <source>MoCA Settings</source>
+        <translation>MoCA-indstillinger</translation>
+    </message>
+    <message id="text_78">
+        <source>Security</source>
+        <translation>Sikkerhed</translation>
+    </message>
+    <message id="text_79">
+        <source>Administration</source>
+        <translation>Administration</translation>
+    </message>
+    <message id="text_80">
+        <source>Firmware Upgrade</source>
+        <translation>Firmwareopdatering</translation>
+    </message>
+    <message id="text_82">
+        <source>Node</source>
+        <translation>Node</translation>
+    </message>
+    <message id="text_83">
+        <source>MAC address</source>
+        <translation>MAC-adresse</translation>
+    </message>
+    <message id="text_84">
+        <source>Tx PHY rate</source>
+        <translation>Tx PHY-hastighed</translation>
+    </message>
+    <message id="text_85">
+        <source>Rx PHY rate</source>
+        <translation>Rx PHY-hastighed</translation>
+    </message>
+    <message id="text_86">
+        <source>Power level</source>
+        <translation>Signalstyrke</translation>
+    </message>
+    <message id="text_88">
+        <source>Console version</source>
+        <translation>Konsolversion</translation>
+    </message>
+    <message id="text_89">
+        <source>The adapter accepted the new settings.</source>
+        <translation>Adapteren har accepteret de nye indstillinger.</translation>
+    </message>
+    <message id="text_90">
+        <source>The settings could not be applied. Check the cable and try again.</source>
+        <translation>Indstillingerne kunne ikke anvendes. Kontroller kablet og prøv igen.</translation>
+    </message>
+    <message id="text_93">
+        <source>No adapter answers. Check the cable and the adapter's power.</source>
+        <translation>Ingen adapter svarer. Kontroller kablet og adapterens strøm.</translation>
+    </message>
+    <message id="text_94">
+        <source>Adapter found. Coax Console is connected to it.</source>
+        <translation>Adapter fundet. Coax Console er forbundet til den.</translation>
+    </message>
+    <message id="text_96">
+        <source>The adapter's band is unknown, so the upgrade cannot start.</source>
+        <translation>Adapterens bånd er ukendt, så opdateringen kan ikke starte.</translation>
+    </message>
+    <message id="text_97">
+        <source>Upgrading... keep the adapter connected.</source>
+        <translation>Opdaterer... hold adapteren tilsluttet.</translation>
+    </message>
+    <message id="text_98">
+        <source>Upgrade complete. Reset the adapter.</source>
+        <translation>Opdateringen er færdig. Genstart adapteren.</translation>
+    </message>
+    <message id="text_99">
+        <source>Upgrade failed. Check the cable and reset the adapter.</source>
+        <translation>Opdateringen mislykkedes. Kontroller kablet og genstart adapteren.</translation>
+    </message>
+    <message id="text_100">
+        <source>Browse...</source>
+        <translation>Gennemse...</translation>
+    </message>
+    <message id="text_101">
+        <source>Coax Console may not capture network frames, so it cannot reach the adapter. Grant the right once with
+%1
+and start Coax Console again.</source>
+        <translation>Coax Console må ikke opfange netværksrammer og kan derfor ikke nå adapteren. Giv rettigheden én gang med
+%1
+og start Coax Console igen.</translation>
+    </message>
+    <message id="text_102">
+        <source>Password</source>
+        <translation>Adgangskode</translation>
+    </message>
+    <message id="text_120">
+        <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
+        <translation>En firmwareopdatering er i gang. Lukker du nu, stoppes den, og adapteren skal derefter genstartes. Luk alligevel?</translation>
+    </message>
+</context>
+</TS>
