@@ -79,6 +79,10 @@ Runner::~Runner() { stop(); }
 void Runner::onComplete(Completion completion) { completion_ = std::move(completion); }
 
 bool Runner::start(std::string* why) {
+    if (thread_.joinable()) {
+        if (why) *why = "boot ROM already running";
+        return false;
+    }
     std::string reason;
     port_ = Port::open(interface_, target_, &reason);
     if (!port_) {

@@ -33,11 +33,12 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Called once the download has ended; set before start().
+    // Called once the download has ended, on the runner's thread; set before
+    // start(). It must not call stop(), which waits for that thread.
     void onComplete(Completion completion);
 
     // Opens the capture and enters the boot ROM. False with the reason in
-    // *why when the interface cannot be opened.
+    // *why when the interface cannot be opened or the runner already runs.
     bool start(std::string* why);
     // Stops the thread and closes the capture (also done by the destructor).
     void stop();
