@@ -89,6 +89,10 @@ bool Runner::start(std::string* why) {
         if (why) *why = reason;
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_.reset();
+    }
     stop_ = false;
     thread_ = std::thread([this] { loop(); });
     return true;
