@@ -39,6 +39,9 @@ void usage(std::FILE* out) {
         "      --privacy on|off    link privacy of the factory block (default off)\n"
         "      --password TEXT     privacy password, 12..17 characters (needed with\n"
         "                          --privacy on; never printed)\n"
+        "      --closed-network    the other nodes keep the factory privacy: a block\n"
+        "                          enabled with other privacy settings leaves the\n"
+        "                          adapter alone on the coax\n"
         "      --link-down         report no link on the coax network\n"
         "      --fw-version WORD   firmware version word, decimal or 0x-hex\n"
         "      --new-fw-version WORD  version word reported after a good download\n"
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
         {"password", required_argument, nullptr, 'W'},
         {"oversend", required_argument, nullptr, 'O'},
         {"enable-fails", required_argument, nullptr, 'E'},
+        {"closed-network", no_argument, nullptr, 'C'},
         {"link-down", no_argument, nullptr, 'L'},
         {"fw-version", required_argument, nullptr, 'F'},
         {"new-fw-version", required_argument, nullptr, 'N'},
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> password;
     coaxsim::Oversend oversend;
     bool bootRom = true;
+    bool closedNetwork = false;
     std::optional<std::int32_t> enableFailure;
     std::optional<std::uint32_t> newFw;
 
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
             else if (std::strcmp(optarg, "mac") == 0) enableFailure = -4;
             else return fail(std::string("enable-fails takes failed, phy or mac: ") + optarg);
             break;
+        case 'C': closedNetwork = true; break;
         case 'L': linkDown = true; break;
         case 'F':
             if (!parseNumber(optarg, 0xffffffffUL, &fwVersion)) return fail(std::string("bad firmware version word: ") + optarg);
@@ -210,6 +216,7 @@ int main(int argc, char** argv) {
     scenario.linkUp = !linkDown;
     scenario.oversend = oversend;
     scenario.enableFailure = enableFailure;
+    if (closedNetwork) scenario.networkPrivacy = coaxsim::NetworkPrivacy{privacy, privacy ? *password : ""};
     if (haveFw) scenario.fwVersion = static_cast<std::uint32_t>(fwVersion);
 
     coaxsim::Simulator sim(interfaceName, static_cast<std::uint8_t>(deviceNode), scenario);

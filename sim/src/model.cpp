@@ -58,6 +58,23 @@ EnableBlock factoryBlock(const Scenario& s) {
     return encodeEnableBlock(factoryEnableParams(s.band, adapterMac(s), s.privacyPassword));
 }
 
+bool joinsNetwork(const Scenario& s) {
+    if (!s.networkPrivacy) return true;
+    const EnableParams p = decodeEnableBlock(s.enableBlock);
+    if (!s.networkPrivacy->on) return p.passwordEnabled == 0;
+    return p.passwordEnabled != 0 && p.password == s.networkPrivacy->password;
+}
+
+Scenario networkView(const Scenario& s) {
+    if (joinsNetwork(s)) return s;
+    Scenario alone = s;
+    alone.nodes.clear();
+    alone.reportedNodeCount.reset();
+    if (const NodeInfo* self = findNode(s, s.myNodeId)) alone.nodes.push_back(*self);
+    alone.ncNodeId = s.myNodeId;
+    return alone;
+}
+
 Scenario makeScenario(std::span<const MocaVersion> versions) {
     Scenario s;
     const std::size_t count = std::min(versions.size(), kMaxNodes);
@@ -223,7 +240,7 @@ Handling AdapterModel::handleParam(Handling h, std::span<const std::uint8_t> fra
 
     Result result{mgmt::kStatusUnsupported, {}};
     for (const OpEntry& op : kOps)
-        if (op.ctrl == h.ctrl && op.opId == opId) result = (this->*op.handler)(args);
+        if (op.ctrl == h.ctrl && op.opId == opId) result = (this->*op.handler)(networkView(scenario_), args);
 
     Frame payload(8 + result.data.size());
     coax::Writer w(payload);
@@ -290,63 +307,63 @@ Handling AdapterModel::handleSendOnly(Handling h, std::span<const std::uint8_t> 
     return h;
 }
 
-AdapterModel::Result AdapterModel::getVersion(std::span<const std::uint8_t>) {
+AdapterModel::Result AdapterModel::getVersion(const Scenario&, std::span<const std::uint8_t>) {
     auto rec = encodeVersionRecord(scenario_);
     return {mgmt::kStatusSuccess, Frame(rec.begin(), rec.end())};
 }
 
-AdapterModel::Result AdapterModel::getMacControl(std::span<const std::uint8_t>) {
-    auto rec = encodeMacControlRecord(scenario_);
+AdapterModel::Result AdapterModel::getMacControl(const Scenario& net, std::span<const std::uint8_t>) {
+    auto rec = encodeMacControlRecord(net);
     return {mgmt::kStatusSuccess, Frame(rec.begin(), rec.end())};
 }
 
-AdapterModel::Result AdapterModel::getPhyControl(std::span<const std::uint8_t>) {
-    auto words = encodePhyControl(scenario_);
+AdapterModel::Result AdapterModel::getPhyControl(const Scenario& net, std::span<const std::uint8_t>) {
+    auto words = encodePhyControl(net);
     return {mgmt::kStatusSuccess, Frame(words.begin(), words.end())};
 }
 
-AdapterModel::Result AdapterModel::getLinkProfile(std::span<const std::uint8_t> args) {
+AdapterModel::Result AdapterModel::getLinkProfile(const Scenario& net, std::span<const std::uint8_t> args) {
     coax::Reader r(args);
     const std::uint32_t node = r.be32(0), selector = r.be32(4), code = r.be32(8);
     if (!r.ok()) return {kGetInvalidParameter, {}};
-    if (!linkReported(scenario_)) return {kGetNotAvailable, {}};
-    auto profile = encodeLinkProfile(scenario_, node, selector, code);
+    if (!linkReported(net)) return {kGetNotAvailable, {}};
+    auto profile = encodeLinkProfile(net, node, selector, code);
     if (!profile) return {kGetInvalidParameter, {}};
-    return {mgmt::kStatusSuccess, std::move(*profile), scenario_.oversend.linkProfileLength};
+    return {mgmt::kStatusSuccess, std::move(*profile), net.oversend.linkProfileLength};
 }
 
-AdapterModel::Result AdapterModel::getFullMeshRates(std::span<const std::uint8_t> args) {
+AdapterModel::Result AdapterModel::getFullMeshRates(const Scenario& net, std::span<const std::uint8_t> args) {
     coax::Reader r(args);
     const std::uint32_t mask = r.be32(0);
     if (!r.ok()) return {kGetInvalidParameter, {}};
-    if (!linkReported(scenario_)) return {kGetNotAvailable, {}};
-    return {mgmt::kStatusSuccess, encodeFullMeshRates(scenario_, mask)};
+    if (!linkReported(net)) return {kGetNotAvailable, {}};
+    return {mgmt::kStatusSuccess, encodeFullMeshRates(net, mask)};
 }
 
-AdapterModel::Result AdapterModel::getAllStats(std::span<const std::uint8_t>) {
-    auto stats = encodeStats(scenario_, framesHandled_);
+AdapterModel::Result AdapterModel::getAllStats(const Scenario& net, std::span<const std::uint8_t>) {
+    auto stats = encodeStats(net, framesHandled_);
     return {mgmt::kStatusSuccess, Frame(stats.begin(), stats.end())};
 }
 
-AdapterModel::Result AdapterModel::getPowerState(std::span<const std::uint8_t>) {
-    return {mgmt::kStatusSuccess, encodePowerStates(scenario_)};
+AdapterModel::Result AdapterModel::getPowerState(const Scenario& net, std::span<const std::uint8_t>) {
+    return {mgmt::kStatusSuccess, encodePowerStates(net)};
 }
 
-AdapterModel::Result AdapterModel::getEnableParams(std::span<const std::uint8_t>) {
+AdapterModel::Result AdapterModel::getEnableParams(const Scenario&, std::span<const std::uint8_t>) {
     return {mgmt::kStatusSuccess, Frame(scenario_.enableBlock.begin(), scenario_.enableBlock.end())};
 }
 
-AdapterModel::Result AdapterModel::getFlashEnableParams(std::span<const std::uint8_t>) {
+AdapterModel::Result AdapterModel::getFlashEnableParams(const Scenario&, std::span<const std::uint8_t>) {
     return {mgmt::kStatusSuccess, Frame(scenario_.flashBlock.begin(), scenario_.flashBlock.end())};
 }
 
-AdapterModel::Result AdapterModel::getRfCalibration(std::span<const std::uint8_t>) {
+AdapterModel::Result AdapterModel::getRfCalibration(const Scenario&, std::span<const std::uint8_t>) {
     Frame word(4);
     coax::Writer(word).be32(0, scenario_.rfCalibration);
     return {mgmt::kStatusSuccess, std::move(word)};
 }
 
-AdapterModel::Result AdapterModel::getFrequencyOffset(std::span<const std::uint8_t> args) {
+AdapterModel::Result AdapterModel::getFrequencyOffset(const Scenario&, std::span<const std::uint8_t> args) {
     coax::Reader r(args);
     const std::uint32_t frequencyMhz = r.be32(0);
     if (!r.ok()) return {kGetInvalidParameter, {}};
@@ -357,14 +374,14 @@ AdapterModel::Result AdapterModel::getFrequencyOffset(std::span<const std::uint8
 
 // Span and continuous-transmission settings steer test signals the simulated
 // radio does not produce; they are kept so a test can read back what arrived.
-AdapterModel::Result AdapterModel::setSpan(std::span<const std::uint8_t> args) {
+AdapterModel::Result AdapterModel::setSpan(const Scenario&, std::span<const std::uint8_t> args) {
     constexpr std::size_t kSpanArgs = 20;
     if (args.size() < kSpanArgs) return {mgmt::kStatusFailed, {}};
     radio_.span = Frame(args.begin(), args.begin() + kSpanArgs);
     return {};
 }
 
-AdapterModel::Result AdapterModel::setContinuousTx(std::span<const std::uint8_t> args) {
+AdapterModel::Result AdapterModel::setContinuousTx(const Scenario&, std::span<const std::uint8_t> args) {
     constexpr std::size_t kContTxArgs = 24;
     if (args.size() < kContTxArgs) return {mgmt::kStatusFailed, {}};
     radio_.continuousTx = Frame(args.begin(), args.begin() + kContTxArgs);

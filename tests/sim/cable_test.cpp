@@ -236,8 +236,8 @@ TEST_F(SimCable, ProgramAnswersUntilTerminated) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Band and privacy reach the factory block; the password never reaches the
-// program's output.
+// Band and privacy reach the factory block and, with a closed network, the
+// other nodes; the password never reaches the program's output.
 TEST_F(SimCable, ProgramBandEWithPrivacy) {
     const std::string iface = cable_->adapterEnd();
     const char* password = "Secret-Coax-42";
@@ -250,7 +250,7 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
         dup2(pipefd[1], 2);
         close(pipefd[0]);
         execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--band", "E", "--privacy", "on",
-              "--password", password, "--verbose", static_cast<char*>(nullptr));
+              "--password", password, "--closed-network", "--verbose", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipefd[1]);
@@ -258,6 +258,18 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
     for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
         ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::EnableParams)));
         r = host_->receive(200ms);
+    }
+    // Privacy switched off: the other nodes, still private, are gone.
+    std::optional<Frame> alone;
+    if (r && r->size() >= 112) {
+        Frame block(r->begin() + 32, r->begin() + 112);
+        coax::storeBe32(&block[40], 0);
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::DisableOp, 0xfc, 200)));
+        EXPECT_EQ(be32(answer(), 24), 0u);
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::EnableOp, 0xfc, 201, std::nullopt, block)));
+        EXPECT_EQ(be32(answer(), 24), 0u);
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, 202, mgmt::op::MacControl)));
+        alone = answer();
     }
     kill(pid, SIGTERM);
     std::string out;
@@ -274,6 +286,8 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
     EXPECT_EQ((*r)[b + 76], 3);          // band-E numbering
     EXPECT_EQ(be32(*r, b + 40), 1u);     // privacy on
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*r)[b + 44])), password);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(be32(*alone, 32 + 16), 1u);
     EXPECT_NE(out.find("band E, privacy on"), std::string::npos) << out;
     EXPECT_EQ(out.find(password), std::string::npos) << out;
     ASSERT_TRUE(WIFEXITED(status));

@@ -284,6 +284,52 @@ TEST(SimEnableBlock, ScenarioMakesEnablingFail) {
     }
 }
 
+struct PrivacyCase {
+    const char* name;
+    std::optional<coaxsim::NetworkPrivacy> network;
+    bool blockPrivacy;
+    const char* blockPassword;
+    bool joins;
+    friend void PrintTo(const PrivacyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimNetworkPrivacy : public ::testing::TestWithParam<PrivacyCase> {};
+
+// The enabled block's privacy decides whether the other nodes are seen.
+TEST_P(SimNetworkPrivacy, OtherNodesOnlyWithMatchingPrivacy) {
+    const PrivacyCase& c = GetParam();
+    AdapterModel model(0xfc, coaxsim::makeScenario(4));
+    model.scenario().networkPrivacy = c.network;
+    ASSERT_EQ(disable(model), 0);
+    coaxsim::EnableParams p = coaxsim::decodeEnableBlock(model.scenario().enableBlock);
+    p.passwordEnabled = c.blockPrivacy ? 1 : 0;
+    p.password = c.blockPassword;
+    ASSERT_EQ(enable(model, coaxsim::encodeEnableBlock(p)), 0);
+
+    const Frame mac = answer(model, request(mgmt::GetParam, mgmt::op::MacControl));
+    EXPECT_EQ(be32(mac, 36), 1u);  // a network, alone or not
+    EXPECT_EQ(be32(mac, 32 + 16), c.joins ? 4u : 1u);
+    EXPECT_EQ(mac[32 + 13], c.joins ? 1 : 0);  // coordinator
+    const Frame power = answer(model, request(mgmt::GetParam, mgmt::op::PowerState));
+    EXPECT_EQ(be32(power, 32), c.joins ? 4u : 1u);
+    const std::uint8_t profileArgs[] = {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 141};
+    const Frame profile = answer(model, request(mgmt::GetParam, mgmt::op::LinkProfiles, profileArgs));
+    EXPECT_EQ(status(profile), c.joins ? 0 : -3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimNetworkPrivacy,
+    ::testing::Values(PrivacyCase{"OpenNetworkAnyBlock", std::nullopt, true, "abcdefabcdefab", true},
+                      PrivacyCase{"BothOff", coaxsim::NetworkPrivacy{false, ""}, false, "", true},
+                      PrivacyCase{"OnlyBlockOn", coaxsim::NetworkPrivacy{false, ""}, true, "abcdefabcdefab", false},
+                      PrivacyCase{"OnlyNetworkOn", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, false,
+                                  "abcdefabcdefab", false},
+                      PrivacyCase{"SamePassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true,
+                                  "abcdefabcdefab", true},
+                      PrivacyCase{"OtherPassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true,
+                                  "abcdefabcdefac", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RecoveryCase {
     const char* name;
     coaxsim::ScenarioOptions options;

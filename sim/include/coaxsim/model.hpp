@@ -58,6 +58,11 @@ struct NodeInfo {
     std::int16_t powerDbm = 0;
 };
 
+struct NetworkPrivacy {
+    bool on = false;
+    std::string password;
+};
+
 // Answers larger than the host's records, for hosts that must not write
 // past them. Off by default.
 struct Oversend {
@@ -92,6 +97,11 @@ struct Scenario {
     // wire order.
     EnableBlock enableBlock{};
     EnableBlock flashBlock{};
+    // Privacy of the other nodes. When set, they share a network with the
+    // adapter only while its RAM block's privacy matches (off and off, or on
+    // with the same password); otherwise the adapter forms a network alone.
+    // Unset: they always do.
+    std::optional<NetworkPrivacy> networkPrivacy;
     // EnableOp answers this status (-1 Failed, -3 MocaPhyFailure, -4
     // MocaMacFailure) instead of taking a block it would accept; nothing
     // changes and the link stays down. Unset: such blocks are taken.
@@ -152,6 +162,11 @@ Mac adapterMac(const Scenario& s);
 
 // The factory block of the scenario's band and privacy, wire order.
 EnableBlock factoryBlock(const Scenario& s);
+
+// The scenario as the queries report it: the adapter alone (its own node,
+// coordinator of itself) when its privacy keeps it out of the network.
+Scenario networkView(const Scenario& s);
+bool joinsNetwork(const Scenario& s);
 
 // MAC-control link_status: the network is there and the function enabled.
 inline bool linkReported(const Scenario& s) { return s.linkUp && s.enabled; }
@@ -230,7 +245,8 @@ private:
         Frame data;
         std::optional<std::uint16_t> lengthField; // sent instead of the true length
     };
-    using OpHandler = Result (AdapterModel::*)(std::span<const std::uint8_t> args);
+    // net: the scenario as the adapter's network shows it (networkView).
+    using OpHandler = Result (AdapterModel::*)(const Scenario& net, std::span<const std::uint8_t> args);
     struct OpEntry {
         std::uint16_t ctrl;
         std::uint32_t opId;
@@ -243,19 +259,19 @@ private:
     Handling handleSendOnly(Handling h, std::span<const std::uint8_t> payload);
     std::int32_t enable(std::span<const std::uint8_t> payload);
 
-    Result getVersion(std::span<const std::uint8_t> args);
-    Result getMacControl(std::span<const std::uint8_t> args);
-    Result getPhyControl(std::span<const std::uint8_t> args);
-    Result getLinkProfile(std::span<const std::uint8_t> args);
-    Result getFullMeshRates(std::span<const std::uint8_t> args);
-    Result getAllStats(std::span<const std::uint8_t> args);
-    Result getPowerState(std::span<const std::uint8_t> args);
-    Result getEnableParams(std::span<const std::uint8_t> args);
-    Result getFlashEnableParams(std::span<const std::uint8_t> args);
-    Result getRfCalibration(std::span<const std::uint8_t> args);
-    Result getFrequencyOffset(std::span<const std::uint8_t> args);
-    Result setSpan(std::span<const std::uint8_t> args);
-    Result setContinuousTx(std::span<const std::uint8_t> args);
+    Result getVersion(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getMacControl(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getPhyControl(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getLinkProfile(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getFullMeshRates(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getAllStats(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getPowerState(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getEnableParams(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getFlashEnableParams(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getRfCalibration(const Scenario& net, std::span<const std::uint8_t> args);
+    Result getFrequencyOffset(const Scenario& net, std::span<const std::uint8_t> args);
+    Result setSpan(const Scenario& net, std::span<const std::uint8_t> args);
+    Result setContinuousTx(const Scenario& net, std::span<const std::uint8_t> args);
 
     std::uint8_t deviceNode_;
     Scenario scenario_;
