@@ -212,11 +212,11 @@ int main(int argc, char** argv) {
     options.mix = mix;
     options.band = band;
     if (privacy) options.privacyPassword = password;
+    options.closedNetwork = closedNetwork;
     coaxsim::Scenario scenario = coaxsim::makeScenario(options);
     scenario.linkUp = !linkDown;
     scenario.oversend = oversend;
     scenario.enableFailure = enableFailure;
-    if (closedNetwork) scenario.networkPrivacy = coaxsim::NetworkPrivacy{privacy, privacy ? *password : ""};
     if (haveFw) scenario.fwVersion = static_cast<std::uint32_t>(fwVersion);
 
     coaxsim::Simulator sim(interfaceName, static_cast<std::uint8_t>(deviceNode), scenario);

@@ -90,6 +90,8 @@ Scenario makeScenario(const ScenarioOptions& options) {
     s.band = options.band;
     s.privacyPassword = options.privacyPassword;
     s.enableBlock = s.flashBlock = factoryBlock(s);
+    if (options.closedNetwork)
+        s.networkPrivacy = NetworkPrivacy{options.privacyPassword.has_value(), options.privacyPassword.value_or("")};
     return s;
 }
 

@@ -115,6 +115,22 @@ TEST(SimEnableBlock, BandEAndPrivacyFactoryBlock) {
     EXPECT_EQ(readBlock(model, mgmt::op::FlashEnableParams), b);
 }
 
+TEST(SimEnableBlock, ClosedNetworkKeepsTheFactoryPrivacy) {
+    coaxsim::ScenarioOptions o;
+    o.closedNetwork = true;
+    const auto off = coaxsim::makeScenario(o).networkPrivacy;
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->on);
+    o.privacyPassword = "abcdefabcdefab";
+    const coaxsim::Scenario s = coaxsim::makeScenario(o);
+    ASSERT_TRUE(s.networkPrivacy);
+    EXPECT_TRUE(s.networkPrivacy->on);
+    EXPECT_EQ(s.networkPrivacy->password, "abcdefabcdefab");
+    EXPECT_TRUE(coaxsim::joinsNetwork(s));  // the factory block matches
+    o.closedNetwork = false;
+    EXPECT_FALSE(coaxsim::makeScenario(o).networkPrivacy);
+}
+
 TEST(SimEnableBlock, DecodeEncodeRoundTrip) {
     coaxsim::EnableParams p = coaxsim::factoryEnableParams(Band::D, {1, 2, 3, 4, 5, 6}, "abcdefghijklmnopq");
     p.beaconBackoff = 9;

@@ -144,6 +144,8 @@ struct ScenarioOptions {
     VersionMix mix = VersionMix::AllV2;
     Band band = Band::D;
     std::optional<std::string> privacyPassword;  // privacy on with this password
+    // The other nodes keep these factory privacy settings (networkPrivacy).
+    bool closedNetwork = false;
 };
 
 // A network of nodeCount nodes (clamped to 1..16) with ids 0..n-1, the local
