@@ -154,6 +154,47 @@ TEST_F(SimUpgrade, DownloadThenTheAgentReportsTheNewVersion) {
     EXPECT_EQ(be32(*mac, 36), 1u);
 }
 
+struct CycleCase {
+    const char* name;
+    bool checksumFailure;
+    UpgradeStatus status;
+    friend void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimUpgradeCycles : public SimUpgrade, public ::testing::WithParamInterface<CycleCase> {};
+
+// Two upgrades in a row: each hands over again; only a good checksum
+// changes the firmware the agent reports.
+TEST_P(SimUpgradeCycles, TwoDownloadsInARow) {
+    const CycleCase& c = GetParam();
+    coaxsim::bootrom::Config cfg;
+    cfg.faults.reportChecksumFailure = c.checksumFailure;
+    sim_ = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
+    rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim_, cable_->adapterEnd(), cfg);
+    std::uint32_t expected = sim_->scenario().fwVersion;
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    writeImage();
+    std::uint32_t seq = 1;
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::FwUpgrade, 0xfc, seq++)));
+        EXPECT_EQ(download(), c.status) << "round " << round;
+        auto outcome = rom_->waitForAgent(10s);
+        ASSERT_TRUE(outcome) << "round " << round << " " << rom_->lastError();
+        EXPECT_EQ(outcome->checksumOk, !c.checksumFailure);
+        if (!c.checksumFailure) expected = (expected & 0xffff0000u) | ((expected + 1) & 0xffffu);
+        auto r = ask(seq++, mgmt::op::Version);
+        ASSERT_TRUE(r) << "round " << round;
+        EXPECT_EQ(be32(*r, 40), expected) << "round " << round;
+    }
+    EXPECT_EQ(rom_->handOvers(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SimUpgradeCycles,
+                         ::testing::Values(CycleCase{"ChecksumGood", false, Pass},
+                                           CycleCase{"ChecksumFailed", true, Fail}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The program hands over too, and reports the version it was given.
 TEST_F(SimUpgrade, ProgramDownloadAndNewVersion) {
     writeImage();
