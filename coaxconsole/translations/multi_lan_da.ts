@@ -101,7 +101,7 @@
     </message>
     <message id="text_45">
         <source>Link privacy encrypts the traffic on the coax. Every adapter of the network needs the same password.</source>
-        <translation>Linkkryptering beskytter trafikken på coax-kablet. Alle adaptere i netværket skal have samme adgangskode.</translation>
+        <translation>Kryptering beskytter trafikken på coax-kablet. Alle adaptere skal have samme adgangskode.</translation>
     </message>
     <message id="text_46">
         <source>Privacy</source>
@@ -116,8 +116,8 @@
         <translation>Adgangskoden skal have 12 til 17 tegn.</translation>
     </message>
     <message id="text_51">
-        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
-        <translation>Vælg et firmwareimage til denne adapter og start opdateringen. Hold adapteren tændt og tilsluttet, til den er færdig.</translation>
+        <source>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</source>
+        <translation>Vælg et firmwareimage og start opdateringen. Hold adapteren tilsluttet til slut.</translation>
     </message>
     <message id="text_52">
         <source>Upgrade</source>
@@ -128,8 +128,8 @@
         <translation>Ryd</translation>
     </message>
     <message id="text_57">
-        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
-        <translation>Gendan fabriksindstillingerne for adapterens bånd. Adgangskoden gemmes, men krypteringen slås fra.</translation>
+        <source>Restore the factory settings of the adapter's band. Privacy is turned off.</source>
+        <translation>Gendan fabriksindstillingerne for adapterens bånd. Krypteringen slås fra.</translation>
     </message>
     <message id="text_60">
         <source>Restore Defaults</source>

@@ -101,7 +101,7 @@
     </message>
     <message id="text_45">
         <source>Link privacy encrypts the traffic on the coax. Every adapter of the network needs the same password.</source>
-        <translation>Die Verbindungsverschlüsselung schützt den Verkehr auf dem Koaxkabel. Alle Adapter des Netzes brauchen dasselbe Passwort.</translation>
+        <translation>Verschlüsselt den Verkehr auf dem Koaxkabel. Alle Adapter brauchen dasselbe Passwort.</translation>
     </message>
     <message id="text_46">
         <source>Privacy</source>
@@ -116,8 +116,8 @@
         <translation>Das Passwort muss 12 bis 17 Zeichen lang sein.</translation>
     </message>
     <message id="text_51">
-        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
-        <translation>Wählen Sie ein Firmware-Abbild für diesen Adapter und starten Sie das Update. Lassen Sie den Adapter bis zum Ende eingeschaltet und verbunden.</translation>
+        <source>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</source>
+        <translation>Firmware-Abbild wählen und Update starten. Adapter bis zum Ende verbunden lassen.</translation>
     </message>
     <message id="text_52">
         <source>Upgrade</source>
@@ -128,8 +128,8 @@
         <translation>Leeren</translation>
     </message>
     <message id="text_57">
-        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
-        <translation>Stellt die Werkseinstellungen für das Band des Adapters wieder her. Das Passwort bleibt gespeichert, die Verschlüsselung wird ausgeschaltet.</translation>
+        <source>Restore the factory settings of the adapter's band. Privacy is turned off.</source>
+        <translation>Werkseinstellungen des Adapterbands wiederherstellen. Die Verschlüsselung wird ausgeschaltet.</translation>
     </message>
     <message id="text_60">
         <source>Restore Defaults</source>

@@ -116,8 +116,8 @@
         <translation>The password must have 12 to 17 characters.</translation>
     </message>
     <message id="text_51">
-        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
-        <translation>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</translation>
+        <source>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</source>
+        <translation>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</translation>
     </message>
     <message id="text_52">
         <source>Upgrade</source>
@@ -128,8 +128,8 @@
         <translation>Clear</translation>
     </message>
     <message id="text_57">
-        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
-        <translation>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</translation>
+        <source>Restore the factory settings of the adapter's band. Privacy is turned off.</source>
+        <translation>Restore the factory settings of the adapter's band. Privacy is turned off.</translation>
     </message>
     <message id="text_60">
         <source>Restore Defaults</source>

@@ -101,7 +101,7 @@
     </message>
     <message id="text_45">
         <source>Link privacy encrypts the traffic on the coax. Every adapter of the network needs the same password.</source>
-        <translation>Le chiffrement de la liaison protège le trafic sur le câble coaxial. Tous les adaptateurs du réseau doivent avoir le même mot de passe.</translation>
+        <translation>Chiffre le trafic sur le câble coaxial. Tous les adaptateurs ont le même mot de passe.</translation>
     </message>
     <message id="text_46">
         <source>Privacy</source>
@@ -116,8 +116,8 @@
         <translation>Le mot de passe doit comporter de 12 à 17 caractères.</translation>
     </message>
     <message id="text_51">
-        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
-        <translation>Choisissez une image de firmware pour cet adaptateur, puis lancez la mise à jour. Laissez l'adaptateur alimenté et branché jusqu'à la fin.</translation>
+        <source>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</source>
+        <translation>Choisissez une image et lancez la mise à jour. Laissez l'adaptateur branché.</translation>
     </message>
     <message id="text_52">
         <source>Upgrade</source>
@@ -128,8 +128,8 @@
         <translation>Effacer</translation>
     </message>
     <message id="text_57">
-        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
-        <translation>Rétablit les réglages d'usine de la bande de l'adaptateur. Le mot de passe reste enregistré mais le chiffrement est désactivé.</translation>
+        <source>Restore the factory settings of the adapter's band. Privacy is turned off.</source>
+        <translation>Rétablit les réglages d'usine de la bande. Le chiffrement est désactivé.</translation>
     </message>
     <message id="text_60">
         <source>Restore Defaults</source>

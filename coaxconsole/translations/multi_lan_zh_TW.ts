@@ -116,8 +116,8 @@
         <translation>密碼長度必須為 12 至 17 個字元。</translation>
     </message>
     <message id="text_51">
-        <source>Choose a firmware image for this adapter, then start the upgrade. Keep the adapter powered and connected until it ends.</source>
-        <translation>請為此轉接器選擇韌體映像檔後開始更新；完成前請勿關閉電源或拔除連線。</translation>
+        <source>Choose a firmware image and start the upgrade. Keep the adapter connected until it ends.</source>
+        <translation>請選擇韌體映像檔並開始更新；完成前請保持轉接器連線。</translation>
     </message>
     <message id="text_52">
         <source>Upgrade</source>
@@ -128,8 +128,8 @@
         <translation>清除</translation>
     </message>
     <message id="text_57">
-        <source>Restore the factory settings of the adapter's band. The password stays stored but privacy is turned off.</source>
-        <translation>還原轉接器所用頻段的出廠設定；密碼會保留，但加密將關閉。</translation>
+        <source>Restore the factory settings of the adapter's band. Privacy is turned off.</source>
+        <translation>還原轉接器所用頻段的出廠設定，並關閉加密。</translation>
     </message>
     <message id="text_60">
         <source>Restore Defaults</source>
