@@ -94,7 +94,8 @@ void BootRomHandOver::done(const bootrom::Outcome& outcome) {
     back_.notify_all();
     if (sink) {
         char line[128];
-        std::snprintf(line, sizeof line, "download of %zu frames ended, checksum %s; the agent answers with firmware 0x%08x",
+        std::snprintf(line, sizeof line,
+                      "download of %zu frames ended, checksum %s; the agent answers with firmware 0x%08x",
                       outcome.frames.size(), outcome.checksumOk ? "good" : "bad", sim_.scenario().fwVersion);
         sink(line);
     }

@@ -171,7 +171,9 @@ TEST_F(SimCable, DisableChangeChannelEnable) {
         EXPECT_EQ(be16(r, 14), be16(req, 14) + 0x80);
         return r;
     };
-    auto linkStatus = [&] { return be32(exchange(hostRequest(mgmt::GetParam, 0xfc, ++seq, mgmt::op::MacControl)), 36); };
+    auto linkStatus = [&] {
+        return be32(exchange(hostRequest(mgmt::GetParam, 0xfc, ++seq, mgmt::op::MacControl)), 36);
+    };
     auto block = [&](std::uint32_t opId) {
         const Frame r = exchange(hostRequest(mgmt::GetParam, 0xfc, ++seq, opId));
         EXPECT_EQ(r.size(), 112u);
@@ -400,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        "12..17 characters, not 18", false, "abcdefghijklmnopqr"},
                       ProgramErrorCase{"PasswordWithPrivacyOff", {"-i", "lo", "--password", "abcdefghijklm"}, 1,
                                        "only used with --privacy on", false, "abcdefghijklm"},
-                      ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1, "fmr, power and profile"},
+                      ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1,
+                                       "fmr, power and profile"},
                       ProgramErrorCase{"BadEnableFailure", {"-i", "lo", "--enable-fails", "rf"}, 1,
                                        "failed, phy or mac"},
                       ProgramErrorCase{"NoCaptureRights", {"-i", "lo"}, 1,
