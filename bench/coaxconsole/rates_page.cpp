@@ -1,0 +1,122 @@
+// Time from selecting the MoCA rates node to the filled node list, for a
+// 16-node network of the simulated adapter, beside the raw round-trip floor
+// times the number of exchanges the page makes. Goal: within 3x of that
+// floor and under 100 ms.
+#include <QApplication>
+#include <QTableWidget>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "coaxsim/simulator.hpp"
+#include "devlink/mdif.h"
+#include "dialogs.hpp"
+#include "form1.hpp"
+#include "raw_pingpong.hpp"
+#include "virtual_cable.hpp"
+
+namespace {
+
+constexpr int kRounds = 100;
+constexpr int kFloorRounds = 2000;
+
+// The page's library calls without the window: the share of the page itself.
+std::vector<double> pageCalls() {
+    std::vector<double> samples;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        get_mac_ctrl mac{};
+        mdif_GetMacControl(&mac);
+        alignas(get_fmr2) unsigned char fmr[652];
+        mdif_GetFullMeshRate(1, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
+        for (std::uint32_t n = 0; n < mac.node_count && n < 16; ++n)
+            mdif_GetFullMeshRate(1u << n, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
+        QThread::msleep(1);
+        get_moca_phy phy{};
+        mdif_ReadPHYRate(&phy);
+        const auto t1 = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    return samples;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    coaxtest::enterPrivateNetns();
+    if (!coaxtest::inPrivateNetns()) {
+        std::fprintf(stderr, "bench_coaxconsole_rates: %s (run as root)\n", coaxtest::netnsProblem().c_str());
+        return 1;
+    }
+    std::string why;
+    auto cable = coaxtest::VirtualCable::create("bc", &why);
+    if (!cable) {
+        std::fprintf(stderr, "bench_coaxconsole_rates: no virtual cable: %s\n", why.c_str());
+        return 1;
+    }
+    // the exchanges that dominate are link-profile reads: 40-byte request,
+    // answer with a 436-byte profile
+    const double floorUs =
+        coaxbench::median(coaxbench::rawPingPong(cable->hostEnd(), cable->adapterEnd(), 40, 476, kFloorRounds));
+
+    coaxsim::Simulator sim(cable->adapterEnd(), 0xfc, coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed));
+    if (!sim.start(&why)) {
+        std::fprintf(stderr, "bench_coaxconsole_rates: simulator: %s\n", why.c_str());
+        return 1;
+    }
+    mdif_Init(nullptr, nullptr);
+    if (!mdif_Attach(cable->hostEnd().c_str(), MDIF_DEVICE_NODE)) {
+        std::fprintf(stderr, "bench_coaxconsole_rates: cannot attach\n");
+        return 1;
+    }
+    const double callsBefore = coaxbench::median(pageCalls());
+    mdif_Detach();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Coaxdesk::MessageBox::setTestMode(true);
+    Coaxdesk::Form1::Options options;
+    options.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
+    Coaxdesk::Form1 form(options);
+    form.selectNode(QStringLiteral("NodDeviceStatus"));
+    if (form.currentNic() < 0) {
+        std::fprintf(stderr, "bench_coaxconsole_rates: no attach\n");
+        return 1;
+    }
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("listView2"));
+
+    std::vector<double> samples;
+    std::size_t exchanges = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        sim.clearRequests();
+        list->item(14, 4)->setText(QString());
+        const auto t0 = std::chrono::steady_clock::now();
+        form.selectNode(QStringLiteral("NodMoCARate"));
+        const auto t1 = std::chrono::steady_clock::now();
+        if (list->item(14, 0)->text() != QStringLiteral("15") || list->item(14, 4)->text().isEmpty()) {
+            std::fprintf(stderr, "bench_coaxconsole_rates: the list was not filled\n");
+            return 1;
+        }
+        exchanges = sim.requests().size();
+        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    const double callsAfter = coaxbench::median(pageCalls());
+    mdif_Detach();
+    sim.stop();
+
+    const double pageUs = coaxbench::median(samples);
+    const double floorTotal = floorUs * static_cast<double>(exchanges);
+    std::printf("MoCA rates page of a 16-node mixed network (medians)\n");
+    std::printf("  selection to filled list            %10.1f us  (%zu exchanges, %d rounds)\n", pageUs, exchanges,
+                kRounds);
+    std::printf("  its library calls, no window yet    %10.1f us  (1 ms pause included)\n", callsBefore);
+    std::printf("  its library calls, window open      %10.1f us\n", callsAfter);
+    std::printf("  raw round trip (floor)              %10.1f us  (%d rounds)\n", floorUs, kFloorRounds);
+    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
+    std::printf("  page / floor = %.2f   (goal <= 3.00; goal page < 100 ms)\n",
+                floorTotal > 0 ? pageUs / floorTotal : 0.0);
+    return 0;
+}
