@@ -1,6 +1,7 @@
 // Fixture base for end-to-end tests over a virtual cable. SetUp creates a
 // cable and records its host end; a failing test leaves
-// <capture dir>/<suite>.<test>.pcap behind (COAX_TEST_CAPTURES, default ".").
+// <capture dir>/<suite>.<test>.pcap behind (COAX_TEST_CAPTURES, default ".");
+// COAX_KEEP_CAPTURES=1 keeps every test's capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ protected:
         cable_->record(std::string(dir && *dir ? dir : ".") + "/" + name + ".pcap");
     }
     void TearDown() override {
-        if (cable_) cable_->stopRecording(HasFailure());
+        const char* keep = std::getenv("COAX_KEEP_CAPTURES");
+        if (cable_) cable_->stopRecording(HasFailure() || (keep && std::string(keep) == "1"));
     }
     std::unique_ptr<VirtualCable> cable_;
 };

@@ -119,10 +119,9 @@ bool VirtualCable::record(const std::string& path) {
             const u_char* data = nullptr;
             int rc = pcap_next_ex(cap, &hdr, &data);
             if (rc == 1) pcap_dump(reinterpret_cast<u_char*>(dump), hdr, data);
-            else if (rc < 0) break;
+            else if (rc < 0) break;  // interrupted, or the end went away
         }
         pcap_dump_close(dump);
-        pcap_close(cap);
     });
     return true;
 }
@@ -130,8 +129,12 @@ bool VirtualCable::record(const std::string& path) {
 void VirtualCable::stopRecording(bool keep) {
     if (!recorder_.joinable()) return;
     recording_ = false;
+    // The capture is closed here, after the thread has left it, so the
+    // interrupt never reaches a closed handle.
     pcap_breakloop(static_cast<pcap_t*>(recordCapture_));
     recorder_.join();
+    pcap_close(static_cast<pcap_t*>(recordCapture_));
+    recordCapture_ = nullptr;
     if (!keep) std::remove(recordPath_.c_str());
     recordPath_.clear();
 }
