@@ -178,6 +178,25 @@ private slots:
     }
 
     // ---- shell ------------------------------------------------------------------
+    void textTables_data() {
+        QTest::addColumn<QString>("baseName");
+        for (const auto& l : Coaxdesk::kLanguages) QTest::newRow(l.baseName) << QString::fromLatin1(l.baseName);
+    }
+    void textTables() {
+        QFETCH(QString, baseName);
+        // every string id the pages use, and the close question
+        const int ids[] = {1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 14, 16, 17, 18, 19, 20, 27, 28, 33, 35,
+                           38, 39, 42, 43, 45, 46, 48, 49, 51, 52, 53, 57, 60, 68, 69, 70, 72, 76, 77, 78,
+                           79, 80, 82, 83, 84, 85, 86, 88, 89, 90, 93, 94, 96, 97, 98, 99, 100, 101, 102, 120};
+        Coaxdesk::TextLibrary table;
+        QVERIFY(table.load(QStringLiteral(COAXCONSOLE_QM_DIR), baseName));
+        for (int id : ids) QVERIFY2(!table.text(id).isEmpty(), qPrintable(QStringLiteral("text %1").arg(id)));
+        QVERIFY(table.text(101).contains(QStringLiteral("%1")));
+        QCOMPARE(table.text(9999), QString());
+        QVERIFY(!table.load(QStringLiteral(COAXCONSOLE_QM_DIR), QStringLiteral("multi_lan_xx")));
+        QCOMPARE(table.text(1), QString());
+    }
+
 
     void startUp() {
         if (!rig()) return;
@@ -197,18 +216,40 @@ private slots:
         QCOMPARE(form_->selectedNodeName(), QStringLiteral("NodStatus"));
     }
 
+    void automaticAttach_data() {
+        QTest::addColumn<bool>("idleCable");
+        QTest::newRow("one cable") << false;
+        QTest::newRow("a cable without an adapter beside it") << true;
+    }
     void automaticAttach() {
+        QFETCH(bool, idleCable);
+        std::unique_ptr<coaxtest::VirtualCable> idle;
+        if (idleCable && coaxtest::inPrivateNetns()) {
+            std::string why;
+            idle = coaxtest::VirtualCable::create("ci", &why);
+            QVERIFY2(idle, why.c_str());
+        }
         if (!rig()) return;
+        const QStringList names = form_->interfaceNames();
+        if (idle) {
+            QVERIFY(names.contains(QString::fromStdString(idle->hostEnd())));
+            QCOMPARE(names.size(), 4);
+        }
         MessageBox::clearShown();
         QVERIFY(form_->selectNode(QStringLiteral("NodDeviceStatus")));
+        // every interface before the adapter's is tried and passed over
         QCOMPARE(messages(), QStringList{form_->text(94)});
-        QVERIFY(form_->currentNic() >= 0);
-        QCOMPARE(form_->interfaceNames().at(form_->currentNic()), QString::fromStdString(cable_->hostEnd()));
+        QCOMPARE(form_->currentNic(), names.indexOf(QString::fromStdString(cable_->hostEnd())));
         QCOMPARE(form_->bandFlag(), 0);
+        QVERIFY(mdif_IsAttached());
         // attached: further selections do not search again
         MessageBox::clearShown();
-        form_->selectNode(QStringLiteral("NodMoCARate"));
+        sim_->clearRequests();
+        form_->selectNode(QStringLiteral("NodAdmin"));
         QVERIFY(messages().isEmpty());
+        QCOMPARE(sim_->requests().size(), std::size_t{1});  // the Admin page's parameter read
+        form_.reset();
+        mdif_Detach();
     }
 
     void captureRightMissing() {
