@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh Debian 12 machine: installs what is
-# missing, then builds and runs the suite three times: plain, with
-# AddressSanitizer+UndefinedBehaviorSanitizer, and with ThreadSanitizer.
+# missing, runs the fuzzers for a bounded time, then builds and runs the
+# suite three times: plain, with AddressSanitizer+UndefinedBehaviorSanitizer,
+# and with ThreadSanitizer.
 # End-to-end tests need root (they create virtual cables in network
 # namespaces of their own); without it they are skipped, and with CI=true
 # they fail.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/deps.sh"
+
+# The fuzzers first, each for a bounded time from its seeds (clang).
+if [ "${COAX_FUZZ_SECONDS:-30}" != 0 ]; then
+  echo "== fuzz: ${COAX_FUZZ_SECONDS:-30}s per target"
+  "$root/scripts/fuzz.sh" "${COAX_FUZZ_SECONDS:-30}"
+fi
 
 suites=${COAX_SUITES:-"plain asan tsan"}
 for suite in $suites; do
