@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QHash>
 
 #include <pthread.h>
 
@@ -340,32 +342,31 @@ void Form1::setLabelColour(QLabel* label, const QColor& colour) {
 void Form1::buildPageTree() {
     cfgstatusview->blockSignals(true);
     cfgstatusview->clear();
-    QTreeWidgetItem* status = nullptr;
+    QHash<QString, QTreeWidgetItem*> byName;
     for (const auto& n : kTree) {
-        QTreeWidgetItem* parentItem = nullptr;
-        if (n.parent) {
-            const auto found = cfgstatusview->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive);
-            for (QTreeWidgetItem* it : found)
-                if (it->data(0, Qt::UserRole).toString() == QLatin1String(n.parent)) parentItem = it;
-        }
+        QTreeWidgetItem* parentItem = n.parent ? byName.value(QLatin1String(n.parent)) : nullptr;
         auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(cfgstatusview);
         item->setText(0, n.textId ? g_hInst.text(n.textId) : QStringLiteral("MoCA"));
         item->setData(0, Qt::UserRole, QString::fromLatin1(n.name));
-        if (!status) status = item;
+        byName.insert(QLatin1String(n.name), item);
     }
     cfgstatusview->setCurrentItem(nullptr);
     cfgstatusview->blockSignals(false);
     cfgstatusview->expandAll();
     // the tree has no selection after the rebuild: this runs the handler
-    cfgstatusview->setCurrentItem(status);
+    cfgstatusview->setCurrentItem(byName.value(QStringLiteral("NodStatus")));
 }
 
 bool Form1::selectNode(const QString& nodeName) {
-    const auto items = cfgstatusview->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive);
-    for (QTreeWidgetItem* it : items) {
-        if (it->data(0, Qt::UserRole).toString() != nodeName) continue;
-        if (cfgstatusview->currentItem() == it) cfgstatusview->setCurrentItem(nullptr);
-        cfgstatusview->setCurrentItem(it);
+    for (QTreeWidgetItemIterator it(cfgstatusview); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() != nodeName) continue;
+        // selecting the current node again is a new selection, as a click is
+        if (cfgstatusview->currentItem() == *it) {
+            cfgstatusview->blockSignals(true);
+            cfgstatusview->setCurrentItem(nullptr);
+            cfgstatusview->blockSignals(false);
+        }
+        cfgstatusview->setCurrentItem(*it);
         return true;
     }
     return false;
@@ -382,7 +383,6 @@ void Form1::lan_sel_box_SelectedIndexChanged() {
     // a table that cannot be loaded leaves every text empty
     g_hInst.load(translationsDir_, QString::fromLatin1(languageBaseName(lan_sel_box->currentIndex())));
     buildPageTree();
-    cfgstatusview->expandAll();
     QThread::msleep(1);
 }
 
@@ -695,7 +695,7 @@ void Form1::securityPage() {
             checkBox1->setChecked(true);
         else
             checkBox2->setChecked(true);
-        const QString password = QString::fromLatin1(p.password, static_cast<int>(strnlen(p.password, sizeof p.password)));
+        const QString password = QString::fromLocal8Bit(p.password, static_cast<qsizetype>(strnlen(p.password, sizeof p.password)));
         textBox1->setText(password);
         textBox2->setText(password);
     } else {
