@@ -147,12 +147,17 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
     const bool anyDevice = _deviceNode == coax::mgmt::kAnyDeviceNode;
     switch (classifyCtrl(ctrl)) {
         case FrameKind::Response: {
+            // Bytes past the captured frame read as zero.
+            NpIf_Command command{};
+            std::memcpy(command.bytes, frame.data(), std::min(frame.size(), sizeof command.bytes));
             pthread_mutex_lock(&_responseMutex);
-            if (_awaitingResponse) {
+            // While the caller has not yet taken a queued answer that cannot
+            // end its exchange (a duplicate, a stale op_id), the one that can
+            // takes its place rather than being discarded.
+            const bool replaces = !_awaitingResponse && !_responseQueue.empty() && endsExchange(command) &&
+                                  !endsExchange(_responseQueue.front());
+            if (_awaitingResponse || replaces) {
                 _awaitingResponse = false;
-                // Bytes past the captured frame read as zero.
-                NpIf_Command command{};
-                std::memcpy(command.bytes, frame.data(), std::min(frame.size(), sizeof command.bytes));
                 _responseQueue.push(command);
                 _responseQueued.store(true, std::memory_order_release);
                 pthread_cond_signal(&_responseQueueEvent);
@@ -191,12 +196,26 @@ void mdif::FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Comm
     coax::mgmt::fillHeader(frame.bytes, _deviceNode, _hostNode, ctrl, _txCount, payloadLength);
 }
 
-void mdif::armResponseWait() {
+void mdif::armResponseWait(std::uint16_t responseCtrl, std::optional<std::uint32_t> opId) {
     // Raised before the request leaves: an answer may come back before the
     // caller has started to wait, and must not be discarded.
     pthread_mutex_lock(&_responseMutex);
     _awaitingResponse = true;
+    _expectedCtrl = responseCtrl;
+    _expectedOpId = opId;
     pthread_mutex_unlock(&_responseMutex);
+}
+
+void mdif::finishExchange() {
+    pthread_mutex_lock(&_responseMutex);
+    _expectedCtrl.reset();
+    _expectedOpId.reset();
+    pthread_mutex_unlock(&_responseMutex);
+}
+
+bool mdif::endsExchange(const NpIf_Command& response) const {
+    return _expectedCtrl && coax::loadBe16(&response.bytes[coax::mgmt::kCtrl]) == *_expectedCtrl &&
+           (!_expectedOpId || coax::loadBe32(&response.bytes[coax::mgmt::kEchoOpId]) == *_expectedOpId);
 }
 
 void mdif::spinForResponse(unsigned timeoutMs) {
@@ -213,6 +232,7 @@ std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl,
     for (;;) {
         spinForResponse(timeoutMs);
         pthread_mutex_lock(&_responseMutex);
+        _expectedCtrl = responseCtrl;
         int rc = 0;
         if (_responseQueue.empty()) {
             _awaitingResponse = true;
@@ -232,6 +252,10 @@ std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl,
             _responseQueue.pop();
             _responseQueued.store(false, std::memory_order_relaxed);
             took = true;
+            // An answer that does not end the exchange (another ctrl, or
+            // another op_id while Transact waits for its own) leaves the wait
+            // armed: the right answer may be right behind it.
+            if (!endsExchange(frame)) _awaitingResponse = true;
         }
         pthread_mutex_unlock(&_responseMutex);
 
@@ -262,22 +286,29 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
                              std::uint32_t opId, std::uint16_t n) {
     coax::storeBe32(&frame.bytes[coax::mgmt::kOpId], opId);
     FillHeader(requestCtrl, static_cast<std::uint16_t>(n + 4), frame);
-    armResponseWait();
-    if (!SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) return MDIF_SEND_FAILED;
-    for (;;) {
-        const std::uint32_t r = WaitResponse(frame, requestCtrl, responseCtrl, kTransactWaitMs);
-        if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT) return r;
-        // The adapter echoes the op_id; another one is a late answer to an
-        // earlier request.
-        if (coax::loadBe32(&frame.bytes[coax::mgmt::kEchoOpId]) == opId) return r;
+    armResponseWait(responseCtrl, opId);
+    std::uint32_t r = MDIF_SEND_FAILED;
+    if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) {
+        for (;;) {
+            r = WaitResponse(frame, requestCtrl, responseCtrl, kTransactWaitMs);
+            if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT) break;
+            // The adapter echoes the op_id; another one is a late answer to
+            // an earlier request.
+            if (coax::loadBe32(&frame.bytes[coax::mgmt::kEchoOpId]) == opId) break;
+        }
     }
+    finishExchange();
+    return r;
 }
 
 std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {
     FillHeader(requestCtrl, n, frame);
-    armResponseWait();
-    if (!SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n)) return MDIF_SEND_FAILED;
-    return WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
+    armResponseWait(coax::mgmt::responseCode(requestCtrl), std::nullopt);
+    std::uint32_t r = MDIF_SEND_FAILED;
+    if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n))
+        r = WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
+    finishExchange();
+    return r;
 }
 
 std::uint32_t mdif::SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {

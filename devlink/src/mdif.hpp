@@ -7,6 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -85,7 +86,10 @@ protected:
 private:
     void receiveLoop();
     void queueLine(int level, const char* text);
-    void armResponseWait();
+    void armResponseWait(std::uint16_t responseCtrl, std::optional<std::uint32_t> opId);
+    void finishExchange();
+    // True when response is what the exchange in progress waits for.
+    bool endsExchange(const NpIf_Command& response) const;
     void spinForResponse(unsigned timeoutMs);
 
     std::string _adapterName;
@@ -115,6 +119,9 @@ private:
     std::thread _receiveThread;
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _responseQueued{false};
+    // What the exchange in progress waits for (guarded by _responseMutex).
+    std::optional<std::uint16_t> _expectedCtrl;
+    std::optional<std::uint32_t> _expectedOpId;
     std::atomic<std::uint64_t> _framesHandled{0};
 };
 

@@ -185,6 +185,8 @@ void Simulator::handleFrame(const Frame& frame) {
             if (withholdAll_ || withholdNext_ > 0) {
                 if (!withholdAll_) --withholdNext_;
                 rec.withheld = true;
+            } else if (lossPercent_ > 0 && lossRng_() % 100 < lossPercent_) {
+                rec.withheld = true;
             } else {
                 plan = planAnswer(h, now);
             }
@@ -261,6 +263,15 @@ std::vector<Simulator::Pending> Simulator::planAnswer(const Handling& h, Clock::
         due += decoyGap_;
     }
     plan.push_back({due, answer});
+    if (duplicate_) plan.push_back({due, answer});
+    if (reorder_) {
+        if (heldBack_.empty()) {
+            heldBack_ = std::move(plan);
+            return {};
+        }
+        for (Pending& older : heldBack_) plan.push_back({due, std::move(older.frame)});
+        heldBack_.clear();
+    }
     return plan;
 }
 
@@ -385,6 +396,23 @@ void Simulator::setDecoyGap(std::chrono::milliseconds gap) {
     decoyGap_ = gap;
 }
 
+void Simulator::setAnswerLoss(unsigned percent, std::uint32_t seed) {
+    std::lock_guard l(mu_);
+    lossPercent_ = std::min(percent, 100u);
+    lossRng_.seed(seed);
+}
+
+void Simulator::duplicateAnswers(bool on) {
+    std::lock_guard l(mu_);
+    duplicate_ = on;
+}
+
+void Simulator::reorderAnswers(bool on) {
+    std::lock_guard l(mu_);
+    reorder_ = on;
+    if (!on) heldBack_.clear();
+}
+
 void Simulator::clearFaults() {
     std::lock_guard l(mu_);
     withholdNext_ = 0;
@@ -393,6 +421,10 @@ void Simulator::clearFaults() {
     staleFirst_ = 0;
     staleOpId_.reset();
     otherCtrlFirst_ = 0;
+    lossPercent_ = 0;
+    duplicate_ = false;
+    reorder_ = false;
+    heldBack_.clear();
 }
 
 bool Simulator::injectDevText(std::uint32_t code, std::string_view text, std::string* error) {

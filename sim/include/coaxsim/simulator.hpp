@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,6 +134,14 @@ public:
     // Pause between a decoy and the frame after it (default 100 ms), so a
     // host that looks at the decoy is waiting again when the next arrives.
     void setDecoyGap(std::chrono::milliseconds gap);
+    // Each answer is lost with this probability (percent, 0..100), drawn from
+    // a generator seeded with seed so a run can be repeated.
+    void setAnswerLoss(unsigned percent, std::uint32_t seed = 1);
+    // Every answer is sent twice.
+    void duplicateAnswers(bool on);
+    // Answers leave in pairs, the newer first: each answer is held back
+    // until the next one is ready (the host sees every other answer late).
+    void reorderAnswers(bool on);
     // Back to prompt, truthful answers.
     void clearFaults();
 
@@ -197,6 +206,11 @@ private:
     std::size_t otherCtrlFirst_ = 0;
     std::uint16_t otherCtrl_ = 0x0281;
     std::chrono::milliseconds decoyGap_{100};
+    unsigned lossPercent_ = 0;
+    std::minstd_rand lossRng_{1};
+    bool duplicate_ = false;
+    bool reorder_ = false;
+    std::vector<Pending> heldBack_;
     std::optional<std::uint32_t> lastOpId_;
     std::map<std::uint16_t, Frame> lastAnswer_; // by response code
     FirmwareUpgradeHandler fwUpgrade_;
