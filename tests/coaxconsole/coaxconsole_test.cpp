@@ -527,6 +527,31 @@ private slots:
         QCOMPARE(seen.back().ctrl, std::uint16_t(coax::mgmt::EnableOp));
     }
 
+    // The adapter refuses the block: a band-D channel on a block whose flash
+    // copy names band E.
+    void refusedBlock_data() {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Settings Apply") << "NodSetting" << "button4";
+        QTest::newRow("Restore Defaults") << "NodReset" << "button3";
+    }
+    void refusedBlock() {
+        QFETCH(QString, node);
+        QFETCH(QString, button);
+        auto s = scenarioWith(coaxsim::Band::D);
+        auto flash = coaxsim::decodeEnableBlock(s.flashBlock);
+        flash.mocaBand = coaxsim::kMocaBandE;
+        flash.lof = 23;
+        s.flashBlock = coaxsim::encodeEnableBlock(flash);
+        if (!attached(s)) return;
+        const auto before = ramBlock();
+        form_->selectNode(node);
+        QTest::mouseClick(child<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        QCOMPARE(messages(), QStringList{form_->text(90)});
+        QCOMPARE(ramBlock().lof, before.lof);
+        QCOMPARE(sim_->requestCount(coax::mgmt::EnableOp), std::uint64_t{1});
+    }
+
     void security_data() {
         QTest::addColumn<bool>("privacy");
         QTest::addColumn<QString>("first");
