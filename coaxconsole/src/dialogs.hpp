@@ -26,6 +26,7 @@ public:
     // Yes / No; the default answer is No.
     static Button question(QWidget* parent, const QString& text);
 
+    // Test mode for every dialog of the window, the file dialog included.
     static void setTestMode(bool on);
     static void setNextAnswer(Button answer);
     static QList<Shown> shown();

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFontDatabase>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QHash>
 
 #include <pthread.h>
 
