@@ -47,6 +47,8 @@ void usage(std::FILE* out) {
         "      --new-fw-version WORD  version word reported after a good download\n"
         "                          (default: the second number plus one)\n"
         "      --no-boot-rom       FwUpgrade is only noted; the boot ROM never runs\n"
+        "      --start-in-boot-rom the adapter starts in its boot ROM, asking for a\n"
+        "                          download; the agent answers after it\n"
         "      --enable-fails KIND EnableOp of an acceptable block answers failed,\n"
         "                          phy or mac (-1, -3, -4) and the link stays down\n"
         "      --oversend LIST     answers larger than the host's records, any of\n"
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
         {"fw-version", required_argument, nullptr, 'F'},
         {"new-fw-version", required_argument, nullptr, 'N'},
         {"no-boot-rom", no_argument, nullptr, 'R'},
+        {"start-in-boot-rom", no_argument, nullptr, 'S'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> password;
     coaxsim::Oversend oversend;
     bool bootRom = true;
+    bool startInBootRom = false;
     bool closedNetwork = false;
     std::optional<std::int32_t> enableFailure;
     std::optional<std::uint32_t> newFw;
@@ -193,6 +197,7 @@ int main(int argc, char** argv) {
             break;
         }
         case 'R': bootRom = false; break;
+        case 'S': startInBootRom = true; break;
         case 'v': verbose = true; break;
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
@@ -238,6 +243,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!sim.start(&error)) return fail(error);
+    if (startInBootRom && !sim.enterBootRom()) return fail("the boot ROM could not start");
     std::fprintf(stderr, "coaxsim: answering on %s as %s (%lu nodes, band %s, privacy %s)\n", interfaceName.c_str(),
                  coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes,
                  band == coaxsim::Band::E ? "E" : "D", privacy ? "on" : "off");

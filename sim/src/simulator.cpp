@@ -359,6 +359,18 @@ void Simulator::onFirmwareUpgrade(FirmwareUpgradeHandler handler) {
     fwUpgrade_ = std::move(handler);
 }
 
+bool Simulator::enterBootRom() {
+    FirmwareUpgradeHandler handler;
+    {
+        std::lock_guard l(mu_);
+        if (!running_ || !fwUpgrade_) return false;
+        handler = fwUpgrade_;
+        inBootRom_ = true;
+    }
+    handler();
+    return true;
+}
+
 RadioTestSettings Simulator::radioTestSettings() const {
     std::lock_guard l(mu_);
     return model_.radioTestSettings();

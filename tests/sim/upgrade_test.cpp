@@ -154,6 +154,21 @@ TEST_F(SimUpgrade, DownloadThenTheAgentReportsTheNewVersion) {
     EXPECT_EQ(be32(*mac, 36), 1u);
 }
 
+TEST_F(SimUpgrade, StartsInTheBootRom) {
+    sim_ = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
+    rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim_, cable_->adapterEnd());
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    ASSERT_TRUE(sim_->enterBootRom());
+    EXPECT_TRUE(sim_->inBootRom());
+    writeImage();
+    EXPECT_EQ(download(), Pass);
+    auto outcome = rom_->waitForAgent(10s);
+    ASSERT_TRUE(outcome) << rom_->lastError();
+    EXPECT_TRUE(outcome->checksumOk);
+    EXPECT_TRUE(ask(1, mgmt::op::Version));  // the agent answers afterwards
+}
+
 struct CycleCase {
     const char* name;
     bool checksumFailure;

@@ -109,6 +109,10 @@ public:
     // the request is recorded. Set before start().
     using FirmwareUpgradeHandler = std::function<void()>;
     void onFirmwareUpgrade(FirmwareUpgradeHandler handler);
+    // As if FwUpgrade had just arrived: the agent stops answering and the
+    // handler runs (the adapter starts in its boot ROM). False when not
+    // running or no handler is set.
+    bool enterBootRom();
     // While on, the management agent is away (the boot ROM runs): frames for
     // it are recorded but neither handled nor answered.
     void setInBootRom(bool on);
