@@ -25,7 +25,7 @@ for t in "${targets[@]}"; do
   cp -n "$root/fuzz/corpus/$t"/* "$work"/ 2>/dev/null || true
   log="$dir/fuzz-$t.log"
   if ! "$dir/fuzz/fuzz_$t" "$work" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$dir/artifacts/$t-" >"$log" 2>&1; then
+       -artifact_prefix="$dir/artifacts/$t-" -close_fd_mask=1 >"$log" 2>&1; then
     echo "fuzz_$t: FAILED (see $log)"
     tail -n 40 "$log"
     exit 1
