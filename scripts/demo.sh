@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the simulated adapter: a virtual cable in a network
-# namespace of its own, the simulated adapter on one end, and
-# `coaxctl status` on the other.
+# namespace of its own, the simulated adapter on one end, `coaxctl status`
+# on the other, then Coax Console on the user's display (when there is one)
+# on that same end. Click any page of the window to attach.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -27,3 +28,11 @@ sleep 0.5
 
 echo "\$ coaxctl status --interface ${cable}h"
 "${sudo[@]}" ip netns exec "$netns" "$root/build/coaxctl/coaxctl" status --interface "${cable}h"
+
+console="$root/build/coaxconsole/coaxconsole"
+if [ -n "${DISPLAY:-}" ] && [ -x "$console" ]; then
+  echo "\$ coaxconsole   (on $DISPLAY; close the window to end the demo)"
+  "${sudo[@]}" ip netns exec "$netns" env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" "$console"
+else
+  echo "(no display: Coax Console was not opened; see docs/screenshots/)"
+fi
