@@ -32,4 +32,8 @@ for suite in $suites; do
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   ctest --test-dir "$dir" --output-on-failure -j2
+  if [ "$suite" = plain ]; then
+    echo "== plain: valgrind memcheck of a download and a settings cycle"
+    "$root/scripts/memcheck.sh" "$dir"
+  fi
 done
