@@ -34,6 +34,13 @@ for suite in $suites; do
   ctest --test-dir "$dir" --output-on-failure -j2
   if [ "$suite" = plain ]; then
     echo "== plain: valgrind memcheck of a download and a settings cycle"
-    "$root/scripts/memcheck.sh" "$dir"
+    if [ "$(id -u)" -eq 0 ]; then
+      "$root/scripts/memcheck.sh" "$dir"
+    elif [ "${CI:-}" = "true" ]; then
+      echo "memcheck needs root for its virtual cable" >&2
+      exit 1
+    else
+      echo "skipped: needs root for its virtual cable"
+    fi
   fi
 done
