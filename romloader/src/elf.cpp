@@ -350,15 +350,7 @@ int init(proto::ImageInfo* info, const char* name) {
     static const char* fn = "mld_elf_Init";
     release();
     g_elf = ElfCtx{};
-    if (!name || !info) {
-        mm_log_Sys(log::Err, "%s: name %p info %p\n", fn, static_cast<const void*>(name), static_cast<void*>(info));
-        return -1;
-    }
-    if (std::strlen(name) > image::kNameMax) {
-        mm_log_Sys(log::Err, "%s: image file name of %u characters, at most %u fit\n", fn,
-                   static_cast<unsigned>(std::strlen(name)), static_cast<unsigned>(image::kNameMax));
-        return -1;
-    }
+    if (!image::argumentsFit(fn, name, info)) return -1;
     g_elf.name = name;
     g_elf.fd32 = ::open(name, O_RDONLY | O_CLOEXEC);
     if (g_elf.fd32 >= 0) g_elf.fd64 = ::open(name, O_RDONLY | O_CLOEXEC);

@@ -113,16 +113,8 @@ int init(const char* name, proto::ImageInfo* info) {
     static const char* fn = "mld_rawbin_Init";
     close();
     g_raw = RawCtx{};
-    if (!name || !info) {
-        mm_log_Sys(log::Err, "%s: name %p info %p\n", fn, static_cast<const void*>(name), static_cast<void*>(info));
-        return -1;
-    }
-    *info = proto::ImageInfo{};
-    if (std::strlen(name) > image::kNameMax) {
-        mm_log_Sys(log::Err, "%s: image file name of %u characters, at most %u fit\n", fn,
-                   static_cast<unsigned>(std::strlen(name)), static_cast<unsigned>(image::kNameMax));
-        return -1;
-    }
+    if (name && info) *info = proto::ImageInfo{};
+    if (!image::argumentsFit(fn, name, info)) return -1;
     g_raw.name = name;
     g_raw.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (g_raw.fd < 0) {
