@@ -1043,7 +1043,20 @@ void Form1::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        joinUpgrade(true);
+        // From here the worker no longer waits for this thread, and this
+        // thread stays out of the toolkit until the worker has ended: a
+        // loader that is interrupted ends the process from the worker, and
+        // must not find this thread tearing down beside it.
+        closing_ = true;
+        hide();
+        // Display updates already on their way are served first.
+        while (windowCalls_ > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The interrupt is repeated until the loader is there to take it.
+        do {
+            std::lock_guard lock(workerNativeMu_);
+            if (workerNative_) pthread_kill(reinterpret_cast<pthread_t>(workerNative_), SIGINT);
+        } while (!workerThread_->wait(100));
+        upgradeEnded();
     }
     event->accept();
 }
@@ -1071,9 +1084,18 @@ void Form1::OnUpgradeProgressChanged(const UpgradeEventArgs& e) {
     SetProgress(static_cast<int>(e.Progress * 0.96));
 }
 
+bool Form1::enterWindowCall() {
+    ++windowCalls_;
+    if (!closing_) return true;
+    --windowCalls_;
+    return false;
+}
+
 void Form1::SetStatus(const QString& status) {
     if (QThread::currentThread() != thread()) {
+        if (!enterWindowCall()) return;
         QMetaObject::invokeMethod(this, "SetStatus", Qt::BlockingQueuedConnection, Q_ARG(QString, status));
+        --windowCalls_;
         return;
     }
     if (status == QLatin1String(kStatusPassed)) {
@@ -1091,7 +1113,9 @@ void Form1::SetStatus(const QString& status) {
 
 void Form1::SetProgress(int value) {
     if (QThread::currentThread() != thread()) {
+        if (!enterWindowCall()) return;
         QMetaObject::invokeMethod(this, "SetProgress", Qt::BlockingQueuedConnection, Q_ARG(int, value));
+        --windowCalls_;
         return;
     }
     progressBar1->setValue(value);

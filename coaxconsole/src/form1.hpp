@@ -178,6 +178,11 @@ private:
     QThread* workerThread_ = nullptr;
     // the worker's thread while it runs; cleared by the worker under the lock
     // before it ends, so an interrupt never reaches a thread that is gone
+    // A confirmed close is under way: the worker's display updates stop
+    // waiting for the window thread. windowCalls_ counts those in flight.
+    std::atomic<bool> closing_{false};
+    std::atomic<int> windowCalls_{0};
+    bool enterWindowCall();
     std::mutex workerNativeMu_;
     Qt::HANDLE workerNative_ = nullptr;
     void (*previousInterrupt_)(int) = nullptr;

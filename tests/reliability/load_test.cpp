@@ -76,7 +76,12 @@ TEST_F(Load, DeviceFramesDoNotDisturbExchanges) {
     // the flood's (100 000 frames of ~128 to ~556 bytes would be tens of MiB).
     std::printf("resident memory before %ld KiB, after %ld KiB, %llu frames handled\n", before, after,
                 static_cast<unsigned long long>(link->framesHandled()));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back on purpose; the figure only
+    // means something in a plain build.
+#else
     EXPECT_LT(after - before, 4 * 1024);
+#endif
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "images.hpp"
 #include "virtual_cable.hpp"
@@ -33,8 +35,17 @@ TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // stdbuf preloads its library ahead of a sanitizer runtime the loader
+    // may be built with; the runtime is told that this is expected.
+    std::string asan = std::string("ASAN_OPTIONS=verify_asan_link_order=0");
+    if (const char* old = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + old;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    env.push_back(asan.data());
+    env.push_back(nullptr);
     pid_t child = 0;
-    int rc = posix_spawnp(&child, "stdbuf", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&child, "stdbuf", &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     ASSERT_EQ(rc, 0) << "cannot start stdbuf";
