@@ -822,6 +822,10 @@ private slots:
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("COAXCONSOLE_CHILD_IMAGE"), file.fileName());
+        // The loader ends the process from its thread with the window still
+        // alive: what is allocated then is not a leak.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-child")});
         QVERIFY(child.waitForStarted());

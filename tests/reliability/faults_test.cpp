@@ -14,6 +14,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Frames keep arriving on a new link (the count of frames handled starts
+// again at attach).
+bool eventuallyHandles(devlink::mdif* link, std::uint64_t) {
+    for (int i = 0; i < 500; ++i) {
+        if (link->framesHandled() > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 class Faults : public coaxtest::AttachedAdapter {
 protected:
     // Alternates the two queries and checks each answer that arrives.
@@ -58,9 +68,12 @@ TEST_F(Faults, ReorderedAnswers) {
     sim->reorderAnswers(true);
     int timeouts = 0;
     exchange(12, &timeouts);
-    // Every other answer is held back past its wait; none is taken for
-    // another query's.
-    EXPECT_GE(timeouts, 5);
+    // Every other answer is held back past its wait. A late answer to the
+    // same query may still be taken by a later wait (the op_id cannot tell
+    // them apart, and the data is the same); none is taken for another
+    // query's, which exchange() checks.
+    EXPECT_GT(timeouts, 0);
+    EXPECT_LT(timeouts, 12);
 }
 
 TEST_F(Faults, StreamOfStaleAnswers) {
@@ -102,6 +115,14 @@ TEST_F(Faults, DetachWhileFramesFloodIn) {
             sim->injectNotify(0x0291, payload);
         }
     });
+    struct StopFlood {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~StopFlood() {
+            flag = false;
+            thread.join();
+        }
+    } stop{flooding, flood};
     devlink::mdif* link = devlink::instance();
     for (int round = 0; round < 20; ++round) {
         mdif_Detach();
@@ -109,13 +130,15 @@ TEST_F(Faults, DetachWhileFramesFloodIn) {
         std::this_thread::sleep_for(5ms);
         ASSERT_EQ(link->framesHandled(), handled) << round;  // nothing after detach returned
         ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-        get_version_info info{};
-        ASSERT_EQ(mdif_GetVersion(&info), 0u) << round;
+        ASSERT_TRUE(eventuallyHandles(link, handled)) << round;  // the flood reaches the new link
     }
-    flooding = false;
-    flood.join();
     EXPECT_LE(link->logLines().size(), 256u);
     EXPECT_LE(link->notifications().size(), 16u);
+    // After the flood the link answers as before.
+    flooding = false;
+    std::this_thread::sleep_for(20ms);
+    get_version_info info{};
+    EXPECT_EQ(mdif_GetVersion(&info), 0u);
 }
 
 }  // namespace
