@@ -398,6 +398,7 @@ TEST_F(SimAgent, RefusalReasonRecordedAndLogged) {
     EXPECT_TRUE(seen[0].reason.empty());
     EXPECT_NE(seen[1].reason.find("lof 0"), std::string::npos) << seen[1].reason;
     flush();
+    sim_->stop();  // the sink refers to this test's locals
     std::lock_guard l(mu);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("0x0202") != std::string::npos && line.find("lof 0") != std::string::npos;
