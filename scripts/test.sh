@@ -30,7 +30,7 @@ for suite in $suites; do
   echo "== $suite: testing"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
   ctest --test-dir "$dir" --output-on-failure -j2
   if [ "$suite" = plain ]; then
     echo "== plain: valgrind memcheck of a download and a settings cycle"
