@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kRounds = 200;
-constexpr int kFloorRounds = 2000;
 
 }  // namespace
 
@@ -33,9 +32,11 @@ int main() {
         return 1;
     }
     // Request and answer sizes of the exchanges that dominate: link-profile
-    // reads (40-byte request, answer with a 436-byte profile).
-    const double floorUs =
-        coaxbench::median(coaxbench::rawPingPong(cable->hostEnd(), cable->adapterEnd(), 40, 476, kFloorRounds));
+    // reads (40-byte request, answer with a 436-byte profile). Floor samples
+    // are taken between the views, so both see the machine alike.
+    coaxbench::RawPingPong floor(cable->hostEnd(), cable->adapterEnd(), 40, 476);
+    if (!floor.ok()) return 1;
+    std::vector<double> floorSamples;
 
     coaxsim::Simulator sim(cable->adapterEnd(), 0xfc, coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed));
     if (!sim.start(&why)) {
@@ -62,7 +63,9 @@ int main() {
         }
         exchanges = sim.requests().size();
         samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        for (std::size_t k = 0; k < exchanges; ++k) floorSamples.push_back(floor.once());
     }
+    const double floorUs = coaxbench::median(floorSamples);
     mdif_Detach();
     sim.stop();
 
@@ -71,7 +74,8 @@ int main() {
     std::printf("rates view of a 16-node mixed network (medians)\n");
     std::printf("  rates view                          %10.1f us  (%zu exchanges, %d rounds)\n", viewUs, exchanges,
                 kRounds);
-    std::printf("  raw round trip (floor)              %10.1f us  (%d rounds)\n", floorUs, kFloorRounds);
+    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the views)\n", floorUs,
+                floorSamples.size());
     std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
     std::printf("  view / floor = %.2f   (goal <= 3.00)\n", floorTotal > 0 ? viewUs / floorTotal : 0.0);
     return 0;

@@ -29,7 +29,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 2000;
 constexpr int kBufferedRounds = 100;
 
-std::vector<double> getVersionRounds(const std::string& host, int rounds) {
+// mdif_GetVersion round trips; with a floor given, each is followed by one
+// raw round trip, so both are taken in the same state of the machine.
+std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbench::RawPingPong* floor = nullptr,
+                                     std::vector<double>* floorSamples = nullptr) {
     std::vector<double> samples;
     if (!mdif_Attach(host.c_str(), MDIF_DEVICE_NODE)) return samples;
     get_version_info info;
@@ -42,6 +45,7 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds) {
             break;
         }
         samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (floor) floorSamples->push_back(floor->once());
     }
     mdif_Detach();
     return samples;
@@ -69,7 +73,9 @@ int main() {
         return 1;
     }
 
-    const double floorUs = coaxbench::median(coaxbench::rawPingPong(cable->hostEnd(), cable->adapterEnd(), 28, 92, kRounds));
+    coaxbench::RawPingPong floor(cable->hostEnd(), cable->adapterEnd(), 28, 92);
+    if (!floor.ok()) return 1;
+    std::vector<double> floorSamples;
 
     coaxsim::Simulator sim(cable->adapterEnd());
     if (!sim.start(&why)) {
@@ -77,7 +83,8 @@ int main() {
         return 1;
     }
     mdif_Init(nullptr, nullptr);
-    const double immediateUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kRounds));
+    const double immediateUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kRounds, &floor, &floorSamples));
+    const double floorUs = coaxbench::median(floorSamples);
 
     // An attached link with nothing to do.
     mdif_Attach(cable->hostEnd().c_str(), MDIF_DEVICE_NODE);
@@ -94,7 +101,8 @@ int main() {
 
     std::printf("devlink round trip on a virtual cable (medians)\n");
     std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", immediateUs, kRounds);
-    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds)\n", floorUs, kRounds);
+    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, one after each of (a))\n", floorUs,
+                kRounds);
     std::printf("  (c) mdif_GetVersion, buffered delivery    %10.1f us  (%d rounds)\n", bufferedUs, kBufferedRounds);
     std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
     std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);

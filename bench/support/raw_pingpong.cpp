@@ -3,13 +3,13 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace coaxbench {
 namespace {
+
+constexpr unsigned char kFloorEtherType[] = {0x88, 0xb5};
 
 pcap_t* openImmediate(const std::string& name) {
     char err[PCAP_ERRBUF_SIZE] = {};
@@ -25,6 +25,11 @@ pcap_t* openImmediate(const std::string& name) {
         return nullptr;
     }
     pcap_setdirection(p, PCAP_D_IN);
+    bpf_program program{};
+    if (pcap_compile(p, &program, "ether proto 0x88b5", 1, PCAP_NETMASK_UNKNOWN) == 0) {
+        pcap_setfilter(p, &program);
+        pcap_freecode(&program);
+    }
     return p;
 }
 
@@ -35,53 +40,63 @@ std::vector<unsigned char> frame(std::size_t size, unsigned char dstNode, unsign
     f[5] = dstNode;
     std::copy(prefix, prefix + 5, f.begin() + 6);
     f[11] = srcNode;
-    f[12] = 0x88;
-    f[13] = 0x70;
+    f[12] = kFloorEtherType[0];
+    f[13] = kFloorEtherType[1];
     return f;
 }
 
 }  // namespace
 
-std::vector<double> rawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
-                                std::size_t answerSize, int rounds) {
-    std::vector<double> samples;
-    pcap_t* h = openImmediate(hostEnd);
-    pcap_t* a = openImmediate(adapterEnd);
-    if (!h || !a) {
-        if (h) pcap_close(h);
-        if (a) pcap_close(a);
-        return samples;
-    }
-    const auto request = frame(requestSize, 0xfc, 0xfe);
-    const auto answer = frame(answerSize, 0xfe, 0xfc);
-    std::atomic<bool> stop{false};
-    std::thread responder([&] {
+RawPingPong::RawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
+                         std::size_t answerSize)
+    : host_(openImmediate(hostEnd)),
+      adapter_(openImmediate(adapterEnd)),
+      request_(frame(requestSize, 0xfc, 0xfe)),
+      answer_(frame(answerSize, 0xfe, 0xfc)) {
+    if (!ok()) return;
+    responder_ = std::thread([this] {
         pcap_pkthdr* hdr;
         const u_char* data;
-        while (!stop) {
-            const int rc = pcap_next_ex(a, &hdr, &data);
+        while (!stop_) {
+            const int rc = pcap_next_ex(adapter_, &hdr, &data);
             if (rc == 1)
-                pcap_sendpacket(a, answer.data(), static_cast<int>(answer.size()));
+                pcap_sendpacket(adapter_, answer_.data(), static_cast<int>(answer_.size()));
             else if (rc < 0)
                 break;
         }
     });
-    for (int i = 0; i < rounds; ++i) {
-        pcap_pkthdr* hdr;
-        const u_char* data;
-        const auto t0 = std::chrono::steady_clock::now();
-        pcap_sendpacket(h, request.data(), static_cast<int>(request.size()));
-        int rc;
-        while ((rc = pcap_next_ex(h, &hdr, &data)) == 0) {
-        }
-        if (rc < 0) break;
-        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+}
+
+RawPingPong::~RawPingPong() {
+    stop_ = true;
+    if (adapter_) pcap_breakloop(adapter_);
+    if (responder_.joinable()) responder_.join();
+    if (host_) pcap_close(host_);
+    if (adapter_) pcap_close(adapter_);
+}
+
+double RawPingPong::once() {
+    pcap_pkthdr* hdr;
+    const u_char* data;
+    const auto t0 = std::chrono::steady_clock::now();
+    pcap_sendpacket(host_, request_.data(), static_cast<int>(request_.size()));
+    int rc;
+    while ((rc = pcap_next_ex(host_, &hdr, &data)) == 0) {
     }
-    stop = true;
-    pcap_breakloop(a);
-    responder.join();
-    pcap_close(h);
-    pcap_close(a);
+    if (rc < 0) return -1;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<double> rawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
+                                std::size_t answerSize, int rounds) {
+    std::vector<double> samples;
+    RawPingPong pingPong(hostEnd, adapterEnd, requestSize, answerSize);
+    if (!pingPong.ok()) return samples;
+    for (int i = 0; i < rounds; ++i) {
+        const double us = pingPong.once();
+        if (us < 0) break;
+        samples.push_back(us);
+    }
     return samples;
 }
 

@@ -1,16 +1,46 @@
 // The floor every link benchmark is compared with: frames of a given size
 // sent back and forth with bare libpcap between the two ends of a cable,
 // each end delivering frames as they arrive.
+//
+// The floor's frames carry an EtherType of their own (0x88B5, local
+// experimental), so a benchmark can take floor samples between its own
+// exchanges without either seeing the other's frames: the floor then sees
+// the machine in the same state as what it is compared with.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+struct pcap;
 
 namespace coaxbench {
 
-// Round trips in microseconds: `requestSize` bytes from the host end, an
-// answer of `answerSize` bytes from the adapter end as soon as it is seen.
+class RawPingPong {
+public:
+    // Opens both ends; ok() says whether it could.
+    RawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
+                std::size_t answerSize);
+    ~RawPingPong();
+    RawPingPong(const RawPingPong&) = delete;
+    RawPingPong& operator=(const RawPingPong&) = delete;
+
+    bool ok() const { return host_ && adapter_; }
+    // One round trip in microseconds (negative when the link failed).
+    double once();
+
+private:
+    pcap* host_ = nullptr;
+    pcap* adapter_ = nullptr;
+    std::vector<unsigned char> request_, answer_;
+    std::atomic<bool> stop_{false};
+    std::thread responder_;
+};
+
+// rounds round trips in a row.
 std::vector<double> rawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
                                 std::size_t answerSize, int rounds);
 
