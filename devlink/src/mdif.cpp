@@ -149,7 +149,7 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
         case FrameKind::Response: {
             // Bytes past the captured frame read as zero.
             NpIf_Command command{};
-            std::memcpy(command.bytes, frame.data(), std::min(frame.size(), sizeof command.bytes));
+            std::copy_n(frame.begin(), std::min(frame.size(), sizeof command.bytes), command.bytes);
             pthread_mutex_lock(&_responseMutex);
             // While the caller has not yet taken a queued answer that cannot
             // end its exchange (a duplicate, a stale op_id), the one that can
@@ -168,7 +168,8 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
         case FrameKind::Notify: {
             notify_event event{};
             auto payload = r.rest(coax::mgmt::kHeaderSize);
-            std::memcpy(event.bytes, payload.data(), std::min(payload.size(), sizeof event.bytes));
+            // A notification may end with its header: nothing to copy then.
+            std::copy_n(payload.begin(), std::min(payload.size(), sizeof event.bytes), event.bytes);
             if (pthread_mutex_lock(&_notifyMutex) == 0) {
                 _notifyQueue.push(event);
                 pthread_mutex_unlock(&_notifyMutex);

@@ -111,12 +111,15 @@ TEST_F(OfflineLink, AnyDeviceNodePrefixesTheSender) {
 }
 
 TEST_F(OfflineLink, ShortNotificationIsZeroFilled) {
-    attachTo({coaxtest::adapterFrame(0x0290, {9, 8, 7})}, coax::mgmt::kDefaultDeviceNode);
+    // One with three payload bytes, one that ends with its header.
+    attachTo({coaxtest::adapterFrame(0x0290, {9, 8, 7}), coaxtest::adapterFrame(0x0291, {})},
+             coax::mgmt::kDefaultDeviceNode);
     const auto events = newEvents();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].bytes[0], 9);
     EXPECT_EQ(events[0].bytes[2], 7);
     for (std::size_t i = 3; i < 532; ++i) ASSERT_EQ(events[0].bytes[i], 0) << i;
+    for (std::size_t i = 0; i < 532; ++i) ASSERT_EQ(events[1].bytes[i], 0) << i;
 }
 
 TEST_F(OfflineLink, FilterAndAddressTexts) {
