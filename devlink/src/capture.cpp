@@ -1,6 +1,7 @@
 #include "capture.hpp"
 
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -88,6 +89,16 @@ ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string
         case PCAP_ERROR_BREAK: return ReadResult::End;
         default: error = pcap_geterr(capture); return ReadResult::Error;
     }
+}
+
+bool makeNonBlocking(pcap* capture) {
+    char err[PCAP_ERRBUF_SIZE] = {};
+    return pcap_get_selectable_fd(capture) >= 0 && pcap_setnonblock(capture, 1, err) == 0;
+}
+
+void waitForFrame(pcap* capture, int timeoutMs) {
+    pollfd pfd{pcap_get_selectable_fd(capture), POLLIN, 0};
+    ::poll(&pfd, 1, timeoutMs);
 }
 
 void interrupt(pcap* capture) {

@@ -25,6 +25,13 @@ enum class ReadResult { Frame, Timeout, Truncated, End, Error };
 // Reads the next frame; Frame only for frames captured whole.
 ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error);
 
+// Live captures read without blocking: next() then says Timeout at once when
+// no frame is there, and the caller waits with waitForFrame. A capture file
+// keeps blocking reads (false).
+bool makeNonBlocking(pcap* capture);
+// Waits up to timeoutMs for a frame to arrive on a non-blocking capture.
+void waitForFrame(pcap* capture, int timeoutMs);
+
 // Makes a read in progress on another thread return End at once.
 void interrupt(pcap* capture);
 

@@ -30,6 +30,12 @@ constexpr std::chrono::milliseconds kOfflinePause{10};
 // on small machines, the peer's) are not starved by it.
 constexpr std::chrono::microseconds kResponseSpin{300};
 
+// How long the receive thread keeps looking for the next frame, yielding,
+// before it sleeps on the capture again, and how long such a sleep lasts at
+// most (the stop flag is read between sleeps).
+constexpr std::chrono::microseconds kReceiveLinger{300};
+constexpr int kReceivePollMs = 5;
+
 const char* levelPrefix(int level) {
     switch (level) {
         case LogInfo: return "INFO: ";
@@ -123,14 +129,25 @@ void mdif::Detach() {
 
 void mdif::receiveLoop() {
     std::string error;
+    const bool polled = !_offline && capture::makeNonBlocking(_capture);
+    auto lingerUntil = std::chrono::steady_clock::time_point{};
     while (!_stopRequested.load(std::memory_order_relaxed)) {
         std::span<const std::uint8_t> frame;
         switch (capture::next(_capture, frame, error)) {
             case capture::ReadResult::Frame:
                 dispatch(frame);
                 if (_offline) std::this_thread::sleep_for(kOfflinePause);
+                if (polled) lingerUntil = std::chrono::steady_clock::now() + kReceiveLinger;
                 break;
             case capture::ReadResult::Timeout:
+                if (!polled) break;
+                // Exchanges come in runs: right after a frame the next answer
+                // is likely close behind, and is taken without a wake-up.
+                if (std::chrono::steady_clock::now() < lingerUntil)
+                    std::this_thread::yield();
+                else
+                    capture::waitForFrame(_capture, kReceivePollMs);
+                break;
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;
             case capture::ReadResult::Error:
