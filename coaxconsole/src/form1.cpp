@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,6 +30,7 @@
 #include "capture_access.hpp"
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
+#include "image_check.hpp"
 
 namespace Coaxdesk {
 
@@ -49,12 +49,6 @@ constexpr int kCloseWhileUpgradingText = 120;
 const QColor kTreeRed(219, 33, 36);
 const QColor kTopicBlue(48, 53, 137);
 const QColor kAppWorkspace(171, 171, 171);
-
-// Image layout of a raw firmware file.
-constexpr qint64 kBandWordOffset = 0x58010;
-constexpr qint64 kRfChecksumOffset = 0x5800C;
-constexpr qint64 kRfDataOffset = 0x64000;
-constexpr int kRfDataSize = 0x6E000 - 0x64000;
 
 const char kStatusUpgrading[] = "Upgrading...";
 const char kStatusPassed[] = "OK! RESET device.";
@@ -874,15 +868,7 @@ void Form1::finishReset() {
 
 // ---- firmware upgrade -------------------------------------------------------
 
-quint16 Form1::checksum(const unsigned char* bytes, int count) {
-    quint32 sum = 0;
-    int i = 0;
-    for (; count - i >= 4; i += 4) sum += (bytes[i] | bytes[i + 1] << 8) + (bytes[i + 2] | bytes[i + 3] << 8);
-    for (; count - i >= 2; i += 2) sum += bytes[i] | bytes[i + 1] << 8;
-    if (i < count) sum += bytes[i];
-    while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
-    return static_cast<quint16>(sum);
-}
+quint16 Form1::checksum(const unsigned char* bytes, int count) { return imageChecksum(bytes, count); }
 
 void Form1::upgradePage() {
     _check_fw_binary();
@@ -929,27 +915,7 @@ int Form1::_check_fw_binary() {
     enable_operation_request p{};
     if (mdif_GetEnableParam(&p) == 0) setBandFromLof(p.lof);
 
-    quint32 bandWord = 0;
-    quint32 stored = 0;
-    quint16 computed = 0;
-    QFile file(lblFwPathName->text());
-    if (file.open(QIODevice::ReadOnly) && file.size() > kBandWordOffset) {
-        auto le32 = [&file](qint64 at) {
-            unsigned char b[4] = {};
-            if (!file.seek(at) || file.read(reinterpret_cast<char*>(b), 4) != 4) return quint32{0};
-            return quint32{b[0]} | quint32{b[1]} << 8 | quint32{b[2]} << 16 | quint32{b[3]} << 24;
-        };
-        bandWord = le32(kBandWordOffset);
-        stored = le32(kRfChecksumOffset);
-        QByteArray rf(kRfDataSize, '\0');
-        if (file.seek(kRfDataOffset)) {
-            const QByteArray got = file.read(kRfDataSize);
-            std::memcpy(rf.data(), got.constData(), got.size());
-        }
-        computed = checksum(reinterpret_cast<const unsigned char*>(rf.constData()), kRfDataSize);
-    }
-    const bool bandFits = (bandWord == 100 && moca_band_flag == 0) || (bandWord == 101 && moca_band_flag == 1);
-    lastCheckValid_ = bandFits && stored == computed;
+    lastCheckValid_ = checkFirmwareImage(lblFwPathName->text(), moca_band_flag).valid;
     btnFwUpgrade->setEnabled(lastCheckValid_ && !upgradeRunning());
     return lastCheckValid_ ? 1 : 0;
 }

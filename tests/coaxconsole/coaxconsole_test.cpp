@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -29,6 +30,7 @@
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
 #include "form1.hpp"
+#include "image_check.hpp"
 #include "virtual_cable.hpp"
 
 using Coaxdesk::FileDialog;
@@ -56,6 +58,16 @@ QByteArray firmwareImage(quint32 bandWord, bool goodChecksum = true, int size = 
     if (size >= 0x6E000) rf = Form1::checksum(b + 0x64000, 0x6E000 - 0x64000);
     put(0x5800C, goodChecksum ? rf : quint32(rf ^ 0x1234));
     put(0x58010, bandWord);
+    return img;
+}
+
+// The image with its stored RF checksum set to the sum of the RF block as the
+// check sees it: what the file holds, zeros past its end.
+QByteArray withRfSumOfWhatIsThere(QByteArray img) {
+    QByteArray rf = img.mid(0x64000, 0xA000);
+    rf.append(QByteArray(0xA000 - rf.size(), '\0'));
+    const quint16 sum = Form1::checksum(reinterpret_cast<const unsigned char*>(rf.constData()), rf.size());
+    for (int k = 0; k < 4; ++k) img[0x5800C + k] = static_cast<char>(k < 2 ? sum >> (8 * k) : 0);
     return img;
 }
 
@@ -162,6 +174,57 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, sum);
         QCOMPARE(Form1::checksum(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()), sum);
+    }
+
+    // The image check on its own, for both bands and files cut anywhere. A
+    // null image stands for a file that is not there.
+    void imageFile_data() {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<quint32>("bandWord");
+        QTest::addColumn<bool>("valid");
+        const QByteArray bandD = firmwareImage(100);
+        QTest::newRow("band D image, band D") << bandD << 0 << 100u << true;
+        QTest::newRow("band E image, band E") << firmwareImage(101) << 1 << 101u << true;
+        QTest::newRow("band D image, band E") << bandD << 1 << 100u << false;
+        QTest::newRow("band E image, no band yet") << firmwareImage(101) << 9 << 101u << false;
+        QTest::newRow("odd band word") << firmwareImage(102) << 0 << 102u << false;
+        QTest::newRow("RF checksum wrong") << firmwareImage(100, false) << 0 << 100u << false;
+        QTest::newRow("ends inside the RF block, whole image's sum") << bandD.left(0x68001) << 0 << 100u << false;
+        QTest::newRow("ends inside the RF block, sum of what is there")
+            << withRfSumOfWhatIsThere(bandD.left(0x68001)) << 0 << 100u << true;
+        QTest::newRow("ends before the RF block, sum 0") << withRfSumOfWhatIsThere(bandD.left(0x60000)) << 0 << 100u
+                                                         << true;
+        QTest::newRow("ends inside the band word") << bandD.left(0x58012) << 0 << 0u << false;
+        QTest::newRow("ends at the band word") << bandD.left(0x58010) << 0 << 0u << false;
+        QTest::newRow("1 KiB") << bandD.left(1024) << 0 << 0u << false;
+        QTest::newRow("no file") << QByteArray() << 0 << 0u << false;
+    }
+    void imageFile() {
+        QFETCH(QByteArray, image);
+        QFETCH(int, flag);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        if (!image.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(image), image.size());
+        }
+        const Coaxdesk::ImageCheck got = Coaxdesk::checkFirmwareImage(path, flag);
+        QTEST(got.bandWord, "bandWord");
+        QTEST(got.valid, "valid");
+        // both sums as read: nothing from a file that ends at the band word
+        quint32 stored = 0;
+        quint16 computed = 0;
+        if (image.size() > 0x58010) {
+            const auto* b = reinterpret_cast<const unsigned char*>(image.constData()) + 0x5800C;
+            stored = b[0] | b[1] << 8 | b[2] << 16 | quint32{b[3]} << 24;
+            QByteArray rf = image.mid(0x64000, 0xA000);
+            rf.append(QByteArray(0xA000 - rf.size(), '\0'));
+            computed = Form1::checksum(reinterpret_cast<const unsigned char*>(rf.constData()), rf.size());
+        }
+        QCOMPARE(got.storedChecksum, stored);
+        QCOMPARE(got.computedChecksum, computed);
     }
 
     void firmwareVersion_data() {
