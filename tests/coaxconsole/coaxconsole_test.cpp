@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -69,6 +70,27 @@ QByteArray withRfSumOfWhatIsThere(QByteArray img) {
     const quint16 sum = Form1::checksum(reinterpret_cast<const unsigned char*>(rf.constData()), rf.size());
     for (int k = 0; k < 4; ++k) img[0x5800C + k] = static_cast<char>(k < 2 ? sum >> (8 * k) : 0);
     return img;
+}
+
+// Compiled text tables put together item by item, laid out as lrelease does.
+QByteArray qmItem(char tag, const QByteArray& body) {
+    QByteArray b(1, tag);
+    const auto n = static_cast<quint32>(body.size());
+    for (int k = 3; k >= 0; --k) b.append(static_cast<char>(n >> (8 * k)));
+    return b + body;
+}
+QByteArray utf16Be(const QString& text) {
+    QByteArray b;
+    for (QChar c : text) b.append(static_cast<char>(c.unicode() >> 8)).append(static_cast<char>(c.unicode()));
+    return b;
+}
+QByteArray qmMessage(const QByteArray& id, const QString& text, const QByteArray& context = {},
+                     const QByteArray& comment = {}) {
+    return qmItem(0x03, utf16Be(text)) + qmItem(0x08, comment) + qmItem(0x06, id) + qmItem(0x07, context) + '\x01';
+}
+QByteArray qmTable(const QByteArray& messages, const QByteArray& moreBlocks = {}) {
+    return QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd") + qmItem('\xa7', "de") + moreBlocks +
+           qmItem(0x69, messages);
 }
 
 coaxsim::Scenario scenarioWith(coaxsim::Band band, std::optional<quint32> lof = {}, std::optional<quint32> plan = {}) {
@@ -256,8 +278,89 @@ private slots:
         for (int id : ids) QVERIFY2(!table.text(id).isEmpty(), qPrintable(QStringLiteral("text %1").arg(id)));
         QVERIFY(table.text(101).contains(QStringLiteral("%1")));
         QCOMPARE(table.text(9999), QString());
+        // the same texts as Qt's own reader finds in our tables
+        QTranslator qt;
+        QVERIFY(qt.load(QStringLiteral(COAXCONSOLE_QM_DIR "/") + baseName + QStringLiteral(".qm")));
+        for (int id = -1; id <= 200; ++id)
+            QCOMPARE(table.text(id), qt.translate(nullptr, ("text_" + QByteArray::number(id)).constData()));
         QVERIFY(!table.load(QStringLiteral(COAXCONSOLE_QM_DIR), QStringLiteral("multi_lan_xx")));
         QCOMPARE(table.text(1), QString());
+    }
+
+    // Damaged tables are refused whole, with the reason; what reads is
+    // looked up by id.
+    void textTableBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QStringList>("texts");  // id=text, sorted
+        const QByteArray two = qmMessage("text_1", QStringLiteral("Zustand")) +
+                               qmMessage("text_101", QStringLiteral("Erst %1 ausf\u00fchren"));
+        const QStringList twoTexts{QStringLiteral("text_101=Erst %1 ausf\u00fchren"), QStringLiteral("text_1=Zustand")};
+        QTest::newRow("two messages") << qmTable(two) << QString() << twoTexts;
+        QTest::newRow("no messages") << qmTable({}) << QString() << QStringList();
+        QTest::newRow("plural: the first form")
+            << qmTable(qmItem(0x03, utf16Be(QStringLiteral("%n Knoten"))) + qmItem(0x03, utf16Be(QStringLiteral("x"))) +
+                       qmItem(0x06, "text_12") + '\x01')
+            << QString() << QStringList{QStringLiteral("text_12=%n Knoten")};
+        QTest::newRow("never translated")
+            << qmTable(QByteArray("\x03\xff\xff\xff\xff", 5) + qmItem(0x06, "text_2") + '\x01') << QString()
+            << QStringList();
+        QTest::newRow("with a context or a comment")
+            << qmTable(qmMessage("text_3", QStringLiteral("a"), "Form1") + qmMessage("text_4", QStringLiteral("b"), {}, "x"))
+            << QString() << QStringList();
+        // Qt's reader follows a dependency to the table itself until the stack runs out
+        QTest::newRow("names itself as a dependency")
+            << qmTable(two, qmItem('\x96', QByteArray("\0\0\0\x0a", 4) + utf16Be(QStringLiteral("table")))) << QString()
+            << twoTexts;
+        QTest::newRow("not a table") << QByteArray("text_1=Zustand") << "no text table header" << QStringList();
+        QTest::newRow("block longer than the table") << qmTable(two).chopped(1) << "block runs past the end of the table"
+                                                     << QStringList();
+        QTest::newRow("message without its end") << qmTable(two.chopped(1)) << "message without its end" << QStringList();
+        QTest::newRow("length cut short") << qmTable(two + QByteArray("\x03\0\0", 3)) << "message item cut short"
+                                          << QStringList();
+        // Qt's reader takes this length on trust and reads far past the file
+        QTest::newRow("translation longer than its block")
+            << qmTable(QByteArray("\x03\x02\0\0\x10", 5) + two) << "message item runs past its block" << QStringList();
+        QTest::newRow("odd translation") << qmTable(qmItem(0x03, "abc") + qmItem(0x06, "text_1") + '\x01')
+                                         << "translation of an odd length" << QStringList();
+        QTest::newRow("unknown item") << qmTable(two + qmItem(0x02, "text_5") + '\x01') << "unknown item in a message"
+                                      << QStringList();
+    }
+    void textTableBytes() {
+        QFETCH(QByteArray, bytes);
+        QString why = QStringLiteral("unset");
+        const auto texts = Coaxdesk::readTextTable(
+            {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}, &why);
+        QTEST(why, "why");
+        QCOMPARE(texts.has_value(), why.isEmpty());
+        QStringList got;
+        if (texts)
+            for (auto it = texts->cbegin(); it != texts->cend(); ++it)
+                got << QString::fromLatin1(it.key()) + u'=' + it.value();
+        got.sort();
+        QTEST(got, "texts");
+    }
+
+    // A table that does not read leaves no texts behind, the one before included.
+    void textTableFiles() {
+        QTemporaryDir dir;
+        auto write = [&dir](const char* name, const QByteArray& bytes) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        const QByteArray good = qmTable(qmMessage("text_1", QStringLiteral("Zustand")));
+        QVERIFY(write("good.qm", good));
+        QVERIFY(write("damaged.qm", good.chopped(1)));
+        // a valid table padded past 1 MiB with a block nobody reads
+        QVERIFY(write("big.qm", good + qmItem(0x2f, QByteArray(1 << 20, '\0'))));
+        Coaxdesk::TextLibrary table;
+        for (const char* bad : {"damaged", "big"}) {
+            QVERIFY(table.load(dir.path(), QStringLiteral("good")));
+            QCOMPARE(table.text(1), QStringLiteral("Zustand"));
+            QVERIFY(!table.load(dir.path(), QLatin1String(bad)));
+            QVERIFY(!table.loaded());
+            QCOMPARE(table.text(1), QString());
+        }
     }
 
 
