@@ -108,6 +108,7 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
 
     _stopRequested = false;
     _framesHandled = 0;
+    _pollable = !_offline && capture::makeNonBlocking(_capture);
     _receiveThread = std::thread([this] { receiveLoop(); });
     return true;
 }
@@ -120,8 +121,13 @@ void mdif::Detach() {
     _stopRequested = true;
     capture::interrupt(_capture);
     if (_receiveThread.joinable()) _receiveThread.join();
-    capture::close(_capture);
-    _capture = nullptr;
+    {
+        // a caller may be reading while it waits for an answer
+        std::lock_guard lock(_readMutex);
+        capture::close(_capture);
+        _capture = nullptr;
+        _pollable = false;
+    }
     _adapterName.clear();
     _deviceMacText.clear();
     destroySync();
@@ -129,25 +135,23 @@ void mdif::Detach() {
 
 void mdif::receiveLoop() {
     std::string error;
-    const bool polled = !_offline && capture::makeNonBlocking(_capture);
-    auto lingerUntil = std::chrono::steady_clock::time_point{};
     while (!_stopRequested.load(std::memory_order_relaxed)) {
-        std::span<const std::uint8_t> frame;
-        switch (capture::next(_capture, frame, error)) {
+        switch (readOne(error)) {
             case capture::ReadResult::Frame:
-                dispatch(frame);
                 if (_offline) std::this_thread::sleep_for(kOfflinePause);
-                if (polled) lingerUntil = std::chrono::steady_clock::now() + kReceiveLinger;
                 break;
-            case capture::ReadResult::Timeout:
-                if (!polled) break;
+            case capture::ReadResult::Timeout: {
+                if (!_pollable) break;
                 // Exchanges come in runs: right after a frame the next answer
                 // is likely close behind, and is taken without a wake-up.
-                if (std::chrono::steady_clock::now() < lingerUntil)
+                const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
+                                   _lastFrameAt.load(std::memory_order_relaxed);
+                if (since < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count())
                     std::this_thread::yield();
                 else
                     capture::waitForFrame(_capture, kReceivePollMs);
                 break;
+            }
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;
             case capture::ReadResult::Error:
@@ -155,6 +159,23 @@ void mdif::receiveLoop() {
                 return;
         }
     }
+}
+
+capture::ReadResult mdif::readOne(std::string& error) {
+    std::unique_lock lock(_readMutex, std::defer_lock);
+    if (_pollable) {
+        if (!lock.try_lock()) return capture::ReadResult::Timeout;
+    } else {
+        lock.lock();  // a capture file has one reader, the receive thread
+    }
+    if (_stopRequested.load(std::memory_order_relaxed) || !_capture) return capture::ReadResult::Timeout;
+    std::span<const std::uint8_t> frame;
+    const capture::ReadResult result = capture::next(_capture, frame, error);
+    if (result == capture::ReadResult::Frame) {
+        dispatch(frame);
+        _lastFrameAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    return result;
 }
 
 void mdif::dispatch(std::span<const std::uint8_t> frame) {
@@ -241,8 +262,13 @@ void mdif::spinForResponse(unsigned timeoutMs) {
     // machine, so the clock is read on every turn.
     const auto until = std::chrono::steady_clock::now() +
                        std::min<std::chrono::microseconds>(kResponseSpin, std::chrono::milliseconds(timeoutMs));
-    while (!_responseQueued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    std::string error;
+    while (!_responseQueued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        // Reading the answer here saves handing it over from the receive
+        // thread; a read error is left for the receive thread to report.
+        if (_pollable && readOne(error) == capture::ReadResult::Frame) continue;
         std::this_thread::yield();
+    }
 }
 
 std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,

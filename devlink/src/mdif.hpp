@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "devlink/mdif.h"
 #include "sized_queue.hpp"
@@ -91,6 +93,10 @@ private:
     // True when response is what the exchange in progress waits for.
     bool endsExchange(const NpIf_Command& response) const;
     void spinForResponse(unsigned timeoutMs);
+    // Reads one frame and hands it on when no other thread is reading:
+    // the receive thread and a caller waiting for its answer share the
+    // capture this way. Timeout when the capture was busy or empty.
+    capture::ReadResult readOne(std::string& error);
 
     std::string _adapterName;
     std::uint8_t _hostNode = coax::mgmt::kHostNode;
@@ -119,6 +125,13 @@ private:
     std::thread _receiveThread;
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _responseQueued{false};
+    // One reader of the capture at a time; held while the frame read is
+    // handed on, since the next read reuses its buffer.
+    std::mutex _readMutex;
+    // Live captures are read without blocking, by either thread.
+    std::atomic<bool> _pollable{false};
+    // When a frame was last handed on (steady clock ticks).
+    std::atomic<std::int64_t> _lastFrameAt{0};
     // What the exchange in progress waits for (guarded by _responseMutex).
     std::optional<std::uint16_t> _expectedCtrl;
     std::optional<std::uint32_t> _expectedOpId;
