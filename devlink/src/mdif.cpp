@@ -24,10 +24,12 @@ constexpr unsigned kTransactOnceWaitMs = 5000;
 constexpr std::chrono::milliseconds kOfflinePause{10};
 
 // How long a caller keeps polling for a response that is due before it
-// sleeps on the condition variable. A round trip on a cable takes tens of
-// microseconds; sleeping would add a thread wake-up to every exchange. The
-// poll yields the processor, so the threads that carry the answer (ours and,
-// on small machines, the peer's) are not starved by it.
+// sleeps on the condition variable. A round trip on a cable takes a few to
+// tens of microseconds; sleeping would add a thread wake-up to every
+// exchange. While it polls, the caller reads the capture itself whenever the
+// receive thread is not reading it, and yields between reads, so the threads
+// that carry the answer (ours and, on small machines, the peer's) are not
+// starved by it.
 constexpr std::chrono::microseconds kResponseSpin{300};
 
 // How long the receive thread keeps looking for the next frame, yielding,
