@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kRounds = 100;
-constexpr int kFloorRounds = 2000;
 
 // The page's library calls without the window: the share of the page itself.
 std::vector<double> pageCalls() {
@@ -57,10 +56,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_coaxconsole_rates: no virtual cable: %s\n", why.c_str());
         return 1;
     }
-    // the exchanges that dominate are link-profile reads: 40-byte request,
-    // answer with a 436-byte profile
-    const double floorUs =
-        coaxbench::median(coaxbench::rawPingPong(cable->hostEnd(), cable->adapterEnd(), 40, 476, kFloorRounds));
+    // The exchanges that dominate are link-profile reads: 40-byte request,
+    // answer with a 436-byte profile. Floor samples are taken between the
+    // page's rounds, so both see the machine alike.
+    coaxbench::RawPingPong floor(cable->hostEnd(), cable->adapterEnd(), 40, 476);
+    if (!floor.ok()) return 1;
+    std::vector<double> floorSamples;
 
     coaxsim::Simulator sim(cable->adapterEnd(), 0xfc, coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed));
     if (!sim.start(&why)) {
@@ -102,7 +103,9 @@ int main(int argc, char* argv[]) {
         }
         exchanges = sim.requests().size();
         samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        for (std::size_t k = 0; k < exchanges; ++k) floorSamples.push_back(floor.once());
     }
+    const double floorUs = coaxbench::median(floorSamples);
     const double callsAfter = coaxbench::median(pageCalls());
     mdif_Detach();
     sim.stop();
@@ -114,7 +117,8 @@ int main(int argc, char* argv[]) {
                 kRounds);
     std::printf("  its library calls, no window yet    %10.1f us  (1 ms pause included)\n", callsBefore);
     std::printf("  its library calls, window open      %10.1f us\n", callsAfter);
-    std::printf("  raw round trip (floor)              %10.1f us  (%d rounds)\n", floorUs, kFloorRounds);
+    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the page's)\n", floorUs,
+                floorSamples.size());
     std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
     std::printf("  page / floor = %.2f   (goal <= 3.00; goal page < 100 ms)\n",
                 floorTotal > 0 ? pageUs / floorTotal : 0.0);

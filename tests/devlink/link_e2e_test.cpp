@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -200,6 +201,54 @@ TEST_F(LinkE2E, QueuesKeepTheMostRecent) {
     EXPECT_EQ(events.front().bytes[0], 5);
     EXPECT_EQ(events.back().bytes[0], 20);
     EXPECT_EQ(link.notificationsDropped(), 4u);
+}
+
+// While an exchange waits, the caller reads the capture itself; between
+// exchanges the receive thread does. Frames that arrive amid a run of
+// exchanges are handed on once each and in the order they came, whichever
+// thread read them.
+TEST_F(LinkE2E, FramesAmidExchangesAreHandedOnOnceInOrder) {
+    attach();
+    constexpr int kLines = 200;
+    constexpr int kEvents = 16;
+    std::atomic<bool> injecting{true};
+    std::thread adapter([&] {
+        std::vector<std::uint8_t> payload(532);
+        for (int i = 1; i <= kLines; ++i) {
+            sim->injectDevText(static_cast<std::uint32_t>(i), "amid");
+            if (i % (kLines / kEvents) == 0) {
+                payload[0] = static_cast<std::uint8_t>(i / (kLines / kEvents));
+                sim->injectNotify(0x0290, payload);
+            }
+            std::this_thread::sleep_for(20us);
+        }
+        injecting = false;
+    });
+    int exchanges = 0;
+    devlink::NpIf_Command frame;
+    for (; injecting || exchanges < 100; ++exchanges) {
+        const std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
+        if (r != 0) {
+            ADD_FAILURE() << "exchange " << exchanges << " ended with " << r;
+            break;
+        }
+    }
+    adapter.join();
+    const std::uint64_t expected = static_cast<std::uint64_t>(exchanges) + kLines + kEvents;
+    ASSERT_TRUE(eventually([&] { return link.framesHandled() >= expected; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(link.framesHandled(), expected);
+
+    const auto lines = link.logLines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+    for (int i = 1; i <= kLines; ++i) {
+        char want[32];
+        std::snprintf(want, sizeof want, "0x%08x: amid", i);
+        EXPECT_EQ(lines[i - 1], want);
+    }
+    const auto events = link.notifications();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) EXPECT_EQ(events[i].bytes[0], i + 1);
 }
 
 TEST_F(LinkE2E, NothingIsHandledAfterDetachReturns) {
