@@ -20,6 +20,10 @@ mkdir -p "$dir/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
+  if [[ $t == console_* && ! -x "$dir/fuzz/fuzz_$t" ]]; then
+    echo "fuzz_$t: not built (needs Qt 6 Core), skipped"
+    continue
+  fi
   work="$dir/corpus/$t"
   mkdir -p "$work"
   cp -n "$root/fuzz/corpus/$t"/* "$work"/ 2>/dev/null || true

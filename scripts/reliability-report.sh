@@ -36,7 +36,9 @@ ctest --test-dir "$build" -R '^(Faults|Load|LinkE2E|DownloadTest)\.' --output-on
     target=${target#fuzz_}
     execs=$(sed -n 's/.*: \([0-9?]*\) executions.*/\1/p' <<<"$line")
     corpus=$(sed -n 's/.*corpus \([0-9]*\) inputs.*/\1/p' <<<"$line")
-    result=$(grep -q "no crash" <<<"$line" && echo "no crash" || echo "FAILED")
+    if grep -q "no crash" <<<"$line"; then result="no crash"
+    elif grep -q "not built" <<<"$line"; then result="not built"
+    else result="FAILED"; fi
     case $target in
       devlink_link) what="frames through the receive dispatch into every decoder of the C interface" ;;
       devlink_devlog) what="the adapter's text and log frames and its format text" ;;
@@ -44,6 +46,8 @@ ctest --test-dir "$build" -R '^(Faults|Load|LinkE2E|DownloadTest)\.' --output-on
       romloader_elf_reader) what="ELF files through the reader and section packing" ;;
       romloader_raw_image) what="raw images: length words, frame table, payloads" ;;
       romloader_options) what="the loader's argument vector" ;;
+      console_image_check) what="firmware image files of any length through the upgrade page's check, both bands" ;;
+      console_text_table) what="text table files through the console's loader and every id the window looks up" ;;
       *) what="" ;;
     esac
     echo "| \`$target\` | $what | $execs | $corpus | $result |"
