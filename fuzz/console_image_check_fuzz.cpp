@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::size_t kWords = 0x5800C;  // first of the two words the check reads
 
-std::size_t fileLength(std::uint8_t part, std::uint16_t at) {
-    switch (part % 4) {
+std::size_t fileLength(std::uint8_t stretch, std::uint16_t at) {
+    switch (stretch % 4) {
     case 0: return at;
     case 1: return 0x58000 + at % 0x20;
     case 2: return Coaxdesk::kRfDataOffset + at % Coaxdesk::kRfDataSize;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length > std::size_t(Coaxdesk::kBandWordOffset)) {
         want.storedChecksum = le32(words.data());
         want.bandWord = wordsKept == words.size() ? le32(words.data() + 4) : 0;
-        // zeros add nothing to the sum, so the part that is there will do
+        // zeros add nothing to the sum, so summing what is there will do
         want.computedChecksum = Coaxdesk::imageChecksum(rf.data(), static_cast<int>(rfKept));
     }
     want.valid = ((want.bandWord == 100 && flag == 0) || (want.bandWord == 101 && flag == 1)) &&
