@@ -540,9 +540,14 @@ void Form1::mocaRatesPage() {
     }
     listView2->show();
     const int headers[6] = {82, 83, 16, 84, 85, 86};
+    bool headersChanged = false;
     QStringList headerTexts;
-    for (int id : headers) headerTexts << text(id);
-    listView2->setHorizontalHeaderLabels(headerTexts);
+    for (int c = 0; c < 6; ++c) {
+        headerTexts << text(headers[c]);
+        const QTableWidgetItem* h = listView2->horizontalHeaderItem(c);
+        headersChanged = headersChanged || !h || h->text() != headerTexts.back();
+    }
+    if (headersChanged) listView2->setHorizontalHeaderLabels(headerTexts);
 
     // The page asks for 652 bytes; the buffer holds them all, and records are
     // read only where they lie wholly inside it.
@@ -552,10 +557,22 @@ void Form1::mocaRatesPage() {
     iMyID = mac.my_node_id;
     iNCID = mac.nc_node_id;
 
-    for (int r = 0; r < kListRows; ++r)
-        for (int c = 0; c < 6; ++c) listView2->item(r, c)->setText(c == 0 ? QStringLiteral("--") : QString());
+    // The list as the page leaves it: cleared, then filled below. The window
+    // does not repaint before the page returns, so each item is written once
+    // at the end, and only where its text changes.
+    QString cells[kListRows][6];
+    for (auto& row : cells) row[0] = QStringLiteral("--");
+    const auto showCells = [&] {
+        for (int r = 0; r < kListRows; ++r)
+            for (int c = 0; c < 6; ++c)
+                if (QTableWidgetItem* item = listView2->item(r, c); item->text() != cells[r][c])
+                    item->setText(cells[r][c]);
+    };
 
-    if (mac.node_count == 0 || mac.node_count > 16 || moca_band_flag == 9) return;
+    if (mac.node_count == 0 || mac.node_count > 16 || moca_band_flag == 9) {
+        showCells();
+        return;
+    }
 
     const QString mbps = QStringLiteral(" Mbps");
     int a = 0;
@@ -577,12 +594,12 @@ void Form1::mocaRatesPage() {
                 const fmr_entry& en = rec.entries[e];
                 if (n == iMyID && e != iMyID) {
                     if (a < kListRows)
-                        listView2->item(a, 3)->setText(QString::number(fmrRate(en.bits_per_symbol, en.cp_len, en.moca2)) + mbps);
+                        cells[a][3] = QString::number(fmrRate(en.bits_per_symbol, en.cp_len, en.moca2)) + mbps;
                     ++a;
                 }
                 if (e == iMyID && n != iMyID && b < static_cast<int>(mac.node_count)) {
                     if (b < kListRows)
-                        listView2->item(b, 4)->setText(QString::number(fmrRate(en.bits_per_symbol, en.cp_len, en.moca2)) + mbps);
+                        cells[b][4] = QString::number(fmrRate(en.bits_per_symbol, en.cp_len, en.moca2)) + mbps;
                     ++b;
                 }
             }
@@ -597,19 +614,20 @@ void Form1::mocaRatesPage() {
     for (int n = 0; n < static_cast<int>(mac.node_count) && k < kListRows; ++n) {
         if (n == iMyID) continue;
         const mac_ctrl_node& node = mac.nodes[n];
-        listView2->item(k, 0)->setText(QString::number(node.node_id) + (n == iNCID ? QStringLiteral("(NC)") : QString()));
-        listView2->item(k, 1)->setText(macText(node.mac_addr));
+        cells[k][0] = QString::number(node.node_id) + (n == iNCID ? QStringLiteral("(NC)") : QString());
+        cells[k][1] = macText(node.mac_addr);
         switch (node.version_word >> 24) {
-        case 0x20: listView2->item(k, 2)->setText(QStringLiteral("2.0")); break;
-        case 0x11: listView2->item(k, 2)->setText(QStringLiteral("1.1")); break;
-        case 0x00: listView2->item(k, 2)->setText(QStringLiteral("1.0")); break;
+        case 0x20: cells[k][2] = QStringLiteral("2.0"); break;
+        case 0x11: cells[k][2] = QStringLiteral("1.1"); break;
+        case 0x00: cells[k][2] = QStringLiteral("1.0"); break;
         default: break;
         }
-        if (node.phy_rate != 0) listView2->item(k, 3)->setText(QString::number(node.phy_rate / 1000000u) + mbps);
-        if (phy.rate_mbps[n] != 0) listView2->item(k, 4)->setText(QString::number(phy.rate_mbps[n]) + mbps);
-        listView2->item(k, 5)->setText(QString::number(node.power_dbm) + QStringLiteral(" dBm"));
+        if (node.phy_rate != 0) cells[k][3] = QString::number(node.phy_rate / 1000000u) + mbps;
+        if (phy.rate_mbps[n] != 0) cells[k][4] = QString::number(phy.rate_mbps[n]) + mbps;
+        cells[k][5] = QString::number(node.power_dbm) + QStringLiteral(" dBm");
         ++k;
     }
+    showCells();
 }
 
 // ---- settings pages ---------------------------------------------------------

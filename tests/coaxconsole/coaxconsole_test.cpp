@@ -593,6 +593,27 @@ private slots:
         }
     }
 
+    // A second visit shows the network as it is then: rows of nodes that left
+    // are cleared, changed cells are rewritten, and the header stays.
+    void mocaRatesRevisit() {
+        if (!attached(coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed))) return;
+        form_->selectNode(QStringLiteral("NodMoCARate"));
+        QCOMPARE(cell(14, 0), QStringLiteral("15"));
+        QVERIFY(!cell(14, 3).isEmpty());
+        auto fewer = coaxsim::makeScenario(3);
+        fewer.nodes[2].powerDbm = -41;
+        sim_->setScenario(fewer);
+        form_->selectNode(QStringLiteral("NodDeviceStatus"));
+        form_->selectNode(QStringLiteral("NodMoCARate"));
+        QCOMPARE(cell(1, 0), QStringLiteral("2"));
+        QCOMPARE(cell(1, 5), QStringLiteral("-41 dBm"));
+        for (int row = 2; row < 15; ++row) {
+            QCOMPARE(cell(row, 0), QStringLiteral("--"));
+            for (int column = 1; column < 6; ++column) QCOMPARE(cell(row, column), QString());
+        }
+        QCOMPARE(child<QTableWidget>("listView2")->horizontalHeaderItem(5)->text(), form_->text(86));
+    }
+
     // ---- settings pages ---------------------------------------------------------------
 
     void settingsPage_data() {
