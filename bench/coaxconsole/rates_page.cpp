@@ -1,13 +1,17 @@
 // Time from selecting the MoCA rates node to the filled node list, for a
 // 16-node network of the simulated adapter, beside the raw round-trip floor
 // times the number of exchanges the page makes. Goal: within 3x of that
-// floor and under 100 ms.
+// floor and under 100 ms. Measured twice: as the scheduler places the
+// threads, and with every thread of the process on one processor (see
+// pinProcessToOneProcessor), where neither side pays for wake-ups across
+// processors.
 #include <QApplication>
 #include <QTableWidget>
 #include <QThread>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,60 @@ std::vector<double> pageCalls() {
     return samples;
 }
 
+struct Figures {
+    double pageUs = 0;
+    double pauseUs = 0;
+    double floorUs = 0;
+    std::size_t exchanges = 0;
+    std::size_t floorRounds = 0;
+};
+
+// kRounds selections of the rates node; after each, as many raw round trips
+// as the page made exchanges, and one 1 ms pause as the page makes it, so
+// all are taken in the same state of the machine.
+std::optional<Figures> measure(Coaxdesk::Form1& form, coaxsim::Simulator& sim, coaxbench::RawPingPong& floor) {
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("listView2"));
+    std::vector<double> samples, floorSamples, pauses;
+    Figures f;
+    for (int i = 0; i < kRounds; ++i) {
+        sim.clearRequests();
+        list->item(14, 4)->setText(QString());
+        const auto t0 = std::chrono::steady_clock::now();
+        form.selectNode(QStringLiteral("NodMoCARate"));
+        const auto t1 = std::chrono::steady_clock::now();
+        if (list->item(14, 0)->text() != QStringLiteral("15") || list->item(14, 4)->text().isEmpty()) {
+            std::fprintf(stderr, "bench_coaxconsole_rates: the list was not filled\n");
+            return std::nullopt;
+        }
+        f.exchanges = sim.requests().size();
+        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        const auto raw = floor.rounds(f.exchanges);
+        floorSamples.insert(floorSamples.end(), raw.begin(), raw.end());
+        const auto p0 = std::chrono::steady_clock::now();
+        QThread::msleep(1);
+        pauses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0).count());
+        form.selectNode(QStringLiteral("NodDeviceStatus"));
+    }
+    f.pageUs = coaxbench::median(samples);
+    f.pauseUs = coaxbench::median(pauses);
+    f.floorUs = coaxbench::median(floorSamples);
+    f.floorRounds = floorSamples.size();
+    return f;
+}
+
+void print(const char* condition, const Figures& f) {
+    const double floorTotal = f.floorUs * static_cast<double>(f.exchanges);
+    std::printf("%s\n", condition);
+    std::printf("  selection to filled list            %10.1f us  (%zu exchanges, %d rounds)\n", f.pageUs, f.exchanges,
+                kRounds);
+    std::printf("  of which the 1 ms pause, about      %10.1f us\n", f.pauseUs);
+    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the page's)\n", f.floorUs,
+                f.floorRounds);
+    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
+    std::printf("  page / floor = %.2f   (goal <= 3.00; goal page < 100 ms)\n",
+                floorTotal > 0 ? f.pageUs / floorTotal : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -61,7 +119,6 @@ int main(int argc, char* argv[]) {
     // page's rounds, so both see the machine alike.
     coaxbench::RawPingPong floor(cable->hostEnd(), cable->adapterEnd(), 40, 476);
     if (!floor.ok()) return 1;
-    std::vector<double> floorSamples;
 
     coaxsim::Simulator sim(cable->adapterEnd(), 0xfc, coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed));
     if (!sim.start(&why)) {
@@ -87,40 +144,18 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_coaxconsole_rates: no attach\n");
         return 1;
     }
-    auto* list = form.findChild<QTableWidget*>(QStringLiteral("listView2"));
-
-    std::vector<double> samples;
-    std::size_t exchanges = 0;
-    for (int i = 0; i < kRounds; ++i) {
-        sim.clearRequests();
-        list->item(14, 4)->setText(QString());
-        const auto t0 = std::chrono::steady_clock::now();
-        form.selectNode(QStringLiteral("NodMoCARate"));
-        const auto t1 = std::chrono::steady_clock::now();
-        if (list->item(14, 0)->text() != QStringLiteral("15") || list->item(14, 4)->text().isEmpty()) {
-            std::fprintf(stderr, "bench_coaxconsole_rates: the list was not filled\n");
-            return 1;
-        }
-        exchanges = sim.requests().size();
-        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        for (std::size_t k = 0; k < exchanges; ++k) floorSamples.push_back(floor.once());
-    }
-    const double floorUs = coaxbench::median(floorSamples);
+    const auto scheduled = measure(form, sim, floor);
     const double callsAfter = coaxbench::median(pageCalls());
+    std::optional<Figures> pinned;
+    if (scheduled && coaxbench::pinProcessToOneProcessor()) pinned = measure(form, sim, floor);
     mdif_Detach();
     sim.stop();
+    if (!scheduled || !pinned) return 1;
 
-    const double pageUs = coaxbench::median(samples);
-    const double floorTotal = floorUs * static_cast<double>(exchanges);
     std::printf("MoCA rates page of a 16-node mixed network (medians)\n");
-    std::printf("  selection to filled list            %10.1f us  (%zu exchanges, %d rounds)\n", pageUs, exchanges,
-                kRounds);
     std::printf("  its library calls, no window yet    %10.1f us  (1 ms pause included)\n", callsBefore);
     std::printf("  its library calls, window open      %10.1f us\n", callsAfter);
-    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the page's)\n", floorUs,
-                floorSamples.size());
-    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
-    std::printf("  page / floor = %.2f   (goal <= 3.00; goal page < 100 ms)\n",
-                floorTotal > 0 ? pageUs / floorTotal : 0.0);
+    print("threads where the scheduler puts them:", *scheduled);
+    print("every thread on one processor:", *pinned);
     return 0;
 }

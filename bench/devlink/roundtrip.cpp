@@ -45,7 +45,10 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbe
             break;
         }
         samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        if (floor) floorSamples->push_back(floor->once());
+        if (floor) {
+            const auto raw = floor->rounds(1);
+            floorSamples->insert(floorSamples->end(), raw.begin(), raw.end());
+        }
     }
     mdif_Detach();
     return samples;
@@ -97,6 +100,15 @@ int main() {
 
     devlink::capture::setImmediateDelivery(false);
     const double bufferedUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kBufferedRounds));
+    devlink::capture::setImmediateDelivery(true);
+
+    // The same with every thread of the process on one processor, where
+    // neither side pays for wake-ups across processors.
+    std::vector<double> pinnedFloorSamples;
+    double pinnedUs = 0;
+    if (coaxbench::pinProcessToOneProcessor())
+        pinnedUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kRounds, &floor, &pinnedFloorSamples));
+    const double pinnedFloorUs = coaxbench::median(pinnedFloorSamples);
     sim.stop();
 
     std::printf("devlink round trip on a virtual cable (medians)\n");
@@ -107,5 +119,10 @@ int main() {
     std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
     std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);
     std::printf("  idle attached process (simulator included): %.1f%% CPU\n", idlePercent);
+    std::printf("every thread on one processor:\n");
+    std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", pinnedUs, kRounds);
+    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, one after each of (a))\n",
+                pinnedFloorUs, kRounds);
+    std::printf("  a/b = %.2f   (goal <= 3.00)\n", pinnedFloorUs > 0 ? pinnedUs / pinnedFloorUs : 0.0);
     return 0;
 }

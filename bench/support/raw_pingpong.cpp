@@ -1,10 +1,13 @@
 #include "raw_pingpong.hpp"
 
 #include <pcap/pcap.h>
+#include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace coaxbench {
 namespace {
@@ -87,13 +90,10 @@ double RawPingPong::once() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<double> rawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
-                                std::size_t answerSize, int rounds) {
+std::vector<double> RawPingPong::rounds(std::size_t count) {
     std::vector<double> samples;
-    RawPingPong pingPong(hostEnd, adapterEnd, requestSize, answerSize);
-    if (!pingPong.ok()) return samples;
-    for (int i = 0; i < rounds; ++i) {
-        const double us = pingPong.once();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double us = once();
         if (us < 0) break;
         samples.push_back(us);
     }
@@ -104,6 +104,21 @@ double median(std::vector<double> samples) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+bool pinProcessToOneProcessor() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool ok = true;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        ok = sched_setaffinity(static_cast<pid_t>(std::atoi(entry->d_name)), sizeof one, &one) == 0 && ok;
+    }
+    closedir(tasks);
+    return ok;
 }
 
 }  // namespace coaxbench

@@ -29,10 +29,13 @@ public:
     RawPingPong& operator=(const RawPingPong&) = delete;
 
     bool ok() const { return host_ && adapter_; }
+    // rounds round trips in a row, in microseconds (fewer when the link failed).
+    std::vector<double> rounds(std::size_t count);
+
+private:
     // One round trip in microseconds (negative when the link failed).
     double once();
 
-private:
     pcap* host_ = nullptr;
     pcap* adapter_ = nullptr;
     std::vector<unsigned char> request_, answer_;
@@ -40,10 +43,14 @@ private:
     std::thread responder_;
 };
 
-// rounds round trips in a row.
-std::vector<double> rawPingPong(const std::string& hostEnd, const std::string& adapterEnd, std::size_t requestSize,
-                                std::size_t answerSize, int rounds);
-
 double median(std::vector<double> samples);
+
+// Puts every thread of this process on one processor, as a benchmark's
+// second condition. On a virtual machine a wake-up across processors can
+// cost tens of microseconds when the other processor is idle, and whether
+// the scheduler puts two threads that answer each other together changes
+// from run to run; on one processor neither the floor nor the measured path
+// pays for that, and what remains is their own work. False if it could not.
+bool pinProcessToOneProcessor();
 
 }  // namespace coaxbench
