@@ -88,16 +88,12 @@ std::optional<Figures> measure(Coaxdesk::Form1& form, coaxsim::Simulator& sim, c
 }
 
 void print(const char* condition, const Figures& f) {
-    const double floorTotal = f.floorUs * static_cast<double>(f.exchanges);
     std::printf("%s\n", condition);
     std::printf("  selection to filled list            %10.1f us  (%zu exchanges, %d rounds)\n", f.pageUs, f.exchanges,
                 kRounds);
     std::printf("  of which the 1 ms pause, about      %10.1f us\n", f.pauseUs);
-    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the page's)\n", f.floorUs,
-                f.floorRounds);
-    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
-    std::printf("  page / floor = %.2f   (goal <= 3.00; goal page < 100 ms)\n",
-                floorTotal > 0 ? f.pageUs / floorTotal : 0.0);
+    coaxbench::printBesideFloor(f.pageUs, f.exchanges, f.floorUs, f.floorRounds, "page / floor",
+                                "goal <= 3.00; goal page < 100 ms");
 }
 
 }  // namespace

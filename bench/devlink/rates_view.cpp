@@ -57,14 +57,10 @@ std::optional<Figures> measure(coaxsim::Simulator& sim, coaxbench::RawPingPong& 
 }
 
 void print(const char* condition, const Figures& f) {
-    const double floorTotal = f.floorUs * static_cast<double>(f.exchanges);
     std::printf("%s\n", condition);
     std::printf("  rates view                          %10.1f us  (%zu exchanges, %d rounds)\n", f.viewUs, f.exchanges,
                 kRounds);
-    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the views)\n", f.floorUs,
-                f.floorRounds);
-    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
-    std::printf("  view / floor = %.2f   (goal <= 3.00)\n", floorTotal > 0 ? f.viewUs / floorTotal : 0.0);
+    coaxbench::printBesideFloor(f.viewUs, f.exchanges, f.floorUs, f.floorRounds, "view / floor", "goal <= 3.00");
 }
 
 }  // namespace

@@ -106,6 +106,14 @@ double median(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
+void printBesideFloor(double measuredUs, std::size_t exchanges, double floorUs, std::size_t floorRounds,
+                      const char* ratioName, const char* goal) {
+    const double floorTotal = floorUs * static_cast<double>(exchanges);
+    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the runs)\n", floorUs, floorRounds);
+    std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
+    std::printf("  %s = %.2f   (%s)\n", ratioName, floorTotal > 0 ? measuredUs / floorTotal : 0.0, goal);
+}
+
 bool pinProcessToOneProcessor() {
     cpu_set_t one;
     CPU_ZERO(&one);

@@ -45,6 +45,12 @@ private:
 
 double median(std::vector<double> samples);
 
+// The three closing lines of a comparison with the floor: the raw round
+// trip (floorRounds samples, taken between the measured runs), the floor
+// times the exchanges of one run, and measuredUs over that, named ratioName.
+void printBesideFloor(double measuredUs, std::size_t exchanges, double floorUs, std::size_t floorRounds,
+                      const char* ratioName, const char* goal);
+
 // Puts every thread of this process on one processor, as a benchmark's
 // second condition. On a virtual machine a wake-up across processors can
 // cost tens of microseconds when the other processor is idle, and whether
