@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include <deque>
+#include <utility>
 
 namespace Coaxdesk {
 
@@ -12,6 +13,7 @@ namespace {
 
 bool g_testMode = false;
 std::deque<MessageBox::Button> g_answers;
+std::function<void()> g_whileOpen;
 QList<MessageBox::Shown> g_shown;
 std::deque<QString> g_fileNames;
 int g_fileDialogs = 0;
@@ -25,6 +27,7 @@ MessageBox::Button MessageBox::question(QWidget* parent, const QString& text) { 
 MessageBox::Button MessageBox::ask(QWidget* parent, const QString& text, int buttons, Button fallback) {
     if (g_testMode) {
         g_shown.append({text, buttons});
+        if (auto work = std::exchange(g_whileOpen, nullptr)) work();
         if (g_answers.empty()) return fallback;
         const Button answer = g_answers.front();
         g_answers.pop_front();
@@ -46,6 +49,7 @@ MessageBox::Button MessageBox::ask(QWidget* parent, const QString& text, int but
 
 void MessageBox::setTestMode(bool on) { g_testMode = on; }
 void MessageBox::setNextAnswer(Button answer) { g_answers.push_back(answer); }
+void MessageBox::setWhileOpen(std::function<void()> work) { g_whileOpen = std::move(work); }
 QList<MessageBox::Shown> MessageBox::shown() { return g_shown; }
 
 QStringList MessageBox::shownTexts() {
@@ -57,6 +61,7 @@ QStringList MessageBox::shownTexts() {
 void MessageBox::clearShown() {
     g_shown.clear();
     g_answers.clear();
+    g_whileOpen = nullptr;
 }
 
 QString FileDialog::getOpenFileName(QWidget* parent, const QString& filter, const QString& startFile) {

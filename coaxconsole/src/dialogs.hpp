@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace Coaxdesk {
@@ -29,6 +31,9 @@ public:
     // Test mode for every dialog of the window, the file dialog included.
     static void setTestMode(bool on);
     static void setNextAnswer(Button answer);
+    // Runs once while the next box is open, as the event loop of a real
+    // modal box would run queued work before the user answers.
+    static void setWhileOpen(std::function<void()> work);
     static QList<Shown> shown();
     static QStringList shownTexts();
     static void clearShown();

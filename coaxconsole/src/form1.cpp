@@ -1033,14 +1033,18 @@ void Form1::closeEvent(QCloseEvent* event) {
         // must not find this thread tearing down beside it.
         closing_ = true;
         hide();
-        // Display updates already on their way are served first.
+        // Display updates already on their way are served first. The
+        // download may have ended meanwhile, here or while the question was
+        // open: its end has then been handled and there is nothing to stop.
         while (windowCalls_ > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // The interrupt is repeated until the loader is there to take it.
-        do {
-            std::lock_guard lock(workerNativeMu_);
-            if (workerNative_) pthread_kill(reinterpret_cast<pthread_t>(workerNative_), SIGINT);
-        } while (!workerThread_->wait(100));
-        upgradeEnded();
+        if (workerThread_) {
+            // The interrupt is repeated until the loader is there to take it.
+            do {
+                std::lock_guard lock(workerNativeMu_);
+                if (workerNative_) pthread_kill(reinterpret_cast<pthread_t>(workerNative_), SIGINT);
+            } while (!workerThread_->wait(100));
+            upgradeEnded();
+        }
     }
     event->accept();
 }

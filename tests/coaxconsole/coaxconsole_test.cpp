@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -994,6 +995,36 @@ private slots:
         MessageBox::clearShown();
         QVERIFY(form_->close());
         QVERIFY(messages().isEmpty());
+        rom.stop();
+    }
+
+    // The download ends while the close question is open (a real box runs
+    // the event loop): the close then goes ahead with nothing left to stop.
+    void downloadEndsWhileTheCloseQuestionIsOpen() {
+        if (!attached()) return;
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
+        QVERIFY(file.open());
+        file.write(firmwareImage(100));
+        file.close();
+        form_->selectNode(QStringLiteral("NodFWup"));
+        FileDialog::setNextFileName(file.fileName());
+        QTest::mouseClick(child<QPushButton>("btnBrwsBin"), Qt::LeftButton);
+        form_->show();
+        QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
+        QVERIFY(form_->upgradeRunning());
+        coaxsim::bootrom::Runner rom(cable_->adapterEnd(), coaxsim::bootrom::Config{});
+        std::string why;
+        QVERIFY2(rom.start(&why), why.c_str());
+        MessageBox::clearShown();
+        MessageBox::setWhileOpen([this] {
+            QDeadlineTimer deadline(30000);
+            while (form_->upgradeRunning() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        QVERIFY(form_->close());
+        QCOMPARE(messages(), QStringList{form_->text(120)});
+        QVERIFY(!form_->upgradeRunning());
+        QCOMPARE(child<QLabel>("lblErrMsg")->text(), form_->text(98));
         rom.stop();
     }
 
