@@ -814,8 +814,10 @@ int Form1::applySecurity() {
             return 0;
         }
         buffer = stringToChar(textBox1->text());
+        // The adapter takes 12 to 17 bytes; a text of as many characters can
+        // be longer than that, and the library would turn privacy off.
         const auto length = textBox1->text().length();
-        if (length > 17 || length < 12) {
+        if (length > 17 || length < 12 || buffer.size() > 17 || buffer.size() < 12) {
             CFG_Status_Process(11);
             return 0;
         }

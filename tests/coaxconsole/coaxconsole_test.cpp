@@ -749,6 +749,11 @@ private slots:
         QTest::newRow("12 characters") << true << "123456789012" << "123456789012" << 89;
         QTest::newRow("17 characters") << true << "abcdefghijklmnopq" << "abcdefghijklmnopq" << 89;
         QTest::newRow("entries differ") << true << "123456789012" << "123456789013" << 72;
+        // the adapter counts bytes: twelve characters may be too many of them
+        const QString twelveUmlauts(12, QChar(0xe4));
+        QTest::newRow("12 characters, 24 bytes") << true << twelveUmlauts << twelveUmlauts << 49;
+        const QString seventeenBytes = QString(5, QChar(0xe4)) + QStringLiteral("1234567");
+        QTest::newRow("12 characters, 17 bytes") << true << seventeenBytes << seventeenBytes << 89;
         QTest::newRow("privacy off") << false << "" << "" << 89;
     }
     void security() {
