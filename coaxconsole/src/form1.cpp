@@ -986,7 +986,8 @@ void Form1::_start_upgrade_fw() {
         workerNative_ = nullptr;
     });
     connect(workerThread_, &QThread::finished, this, &Form1::upgradeEnded);
-    btnFwUpgrade->setEnabled(false);
+    // Browse and Clear would hide the progress of the download under way.
+    for (QPushButton* b : {btnFwUpgrade, btnBrwsBin, btnClrFileBin}) b->setEnabled(false);
     workerThread_->start();
 }
 
@@ -998,6 +999,8 @@ void Form1::upgradeEnded() {
     worker_.reset();
     std::signal(SIGINT, previousInterrupt_ == SIG_ERR || !previousInterrupt_ ? SIG_DFL : previousInterrupt_);
     btnFwUpgrade->setEnabled(lastCheckValid_);
+    btnBrwsBin->setEnabled(true);
+    btnClrFileBin->setEnabled(true);
     emit upgradeFinished();
 }
 

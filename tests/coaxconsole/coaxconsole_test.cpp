@@ -985,6 +985,9 @@ private slots:
         // no boot ROM answers yet: the loader waits for its Request
         QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
         QVERIFY(form_->upgradeRunning());
+        // nothing on the page may hide the progress of the download
+        QVERIFY(!child<QPushButton>("btnBrwsBin")->isEnabled());
+        QVERIFY(!child<QPushButton>("btnClrFileBin")->isEnabled());
         MessageBox::clearShown();
         MessageBox::setNextAnswer(MessageBox::No);
         QVERIFY(!form_->close());
@@ -997,6 +1000,8 @@ private slots:
         QVERIFY2(rom.start(&why), why.c_str());
         form_->waitForUpgrade();
         QCOMPARE(child<QLabel>("lblErrMsg")->text(), form_->text(98));
+        QVERIFY(child<QPushButton>("btnBrwsBin")->isEnabled());
+        QVERIFY(child<QPushButton>("btnClrFileBin")->isEnabled());
         MessageBox::clearShown();
         QVERIFY(form_->close());
         QVERIFY(messages().isEmpty());
