@@ -171,6 +171,26 @@ private:
     coaxsim::EnableParams ramBlock() { return coaxsim::decodeEnableBlock(sim_->enableBlock()); }
     QStringList messages() { return MessageBox::shownTexts(); }
 
+    // A good band-D image in file, chosen on the upgrade page.
+    void chooseGoodImage(QTemporaryFile& file) {
+        QVERIFY(file.open());
+        file.write(firmwareImage(100));
+        file.close();
+        form_->selectNode(QStringLiteral("NodFWup"));
+        FileDialog::setNextFileName(file.fileName());
+        QTest::mouseClick(child<QPushButton>("btnBrwsBin"), Qt::LeftButton);
+    }
+
+    // Starts a download of a good band-D image from the shown window; no
+    // boot ROM answers yet, so the loader waits for its Request.
+    void startPendingUpgrade(QTemporaryFile& file) {
+        chooseGoodImage(file);
+        if (QTest::currentTestFailed()) return;
+        form_->show();
+        QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
+        QVERIFY(form_->upgradeRunning());
+    }
+
 private slots:
     void cleanup() {
         form_.reset();
@@ -957,12 +977,7 @@ private slots:
     void upgradeWithoutAdapter() {
         if (!attached()) return;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
-        QVERIFY(file.open());
-        file.write(firmwareImage(100));
-        file.close();
-        form_->selectNode(QStringLiteral("NodFWup"));
-        FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("btnBrwsBin"), Qt::LeftButton);
+        chooseGoodImage(file);
         QVERIFY(child<QPushButton>("btnFwUpgrade")->isEnabled());
         mdif_Detach();  // the switch to the boot ROM cannot be sent
         QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
@@ -975,16 +990,8 @@ private slots:
     void closeDuringUpgrade() {
         if (!attached()) return;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
-        QVERIFY(file.open());
-        file.write(firmwareImage(100));
-        file.close();
-        form_->selectNode(QStringLiteral("NodFWup"));
-        FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("btnBrwsBin"), Qt::LeftButton);
-        form_->show();
-        // no boot ROM answers yet: the loader waits for its Request
-        QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
-        QVERIFY(form_->upgradeRunning());
+        startPendingUpgrade(file);
+        if (QTest::currentTestFailed()) return;
         // nothing on the page may hide the progress of the download
         QVERIFY(!child<QPushButton>("btnBrwsBin")->isEnabled());
         QVERIFY(!child<QPushButton>("btnClrFileBin")->isEnabled());
@@ -1013,15 +1020,8 @@ private slots:
     void downloadEndsWhileTheCloseQuestionIsOpen() {
         if (!attached()) return;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
-        QVERIFY(file.open());
-        file.write(firmwareImage(100));
-        file.close();
-        form_->selectNode(QStringLiteral("NodFWup"));
-        FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("btnBrwsBin"), Qt::LeftButton);
-        form_->show();
-        QTest::mouseClick(child<QPushButton>("btnFwUpgrade"), Qt::LeftButton);
-        QVERIFY(form_->upgradeRunning());
+        startPendingUpgrade(file);
+        if (QTest::currentTestFailed()) return;
         coaxsim::bootrom::Runner rom(cable_->adapterEnd(), coaxsim::bootrom::Config{});
         std::string why;
         QVERIFY2(rom.start(&why), why.c_str());
