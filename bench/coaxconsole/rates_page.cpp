@@ -7,7 +7,6 @@
 // processors.
 #include <QApplication>
 #include <QTableWidget>
-#include <QThread>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
 #include "form1.hpp"
+#include "pause.hpp"
 #include "raw_pingpong.hpp"
 #include "virtual_cable.hpp"
 
@@ -37,7 +37,7 @@ std::vector<double> pageCalls() {
         mdif_GetFullMeshRate(1, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
         for (std::uint32_t n = 0; n < mac.node_count && n < 16; ++n)
             mdif_GetFullMeshRate(1u << n, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
-        QThread::msleep(1);
+        Coaxdesk::pauseMilliseconds(1);
         get_moca_phy phy{};
         mdif_ReadPHYRate(&phy);
         const auto t1 = std::chrono::steady_clock::now();
@@ -76,7 +76,7 @@ std::optional<Figures> measure(Coaxdesk::Form1& form, coaxsim::Simulator& sim, c
         const auto raw = floor.rounds(f.exchanges);
         floorSamples.insert(floorSamples.end(), raw.begin(), raw.end());
         const auto p0 = std::chrono::steady_clock::now();
-        QThread::msleep(1);
+        Coaxdesk::pauseMilliseconds(1);
         pauses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0).count());
         form.selectNode(QStringLiteral("NodDeviceStatus"));
     }

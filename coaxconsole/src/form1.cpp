@@ -31,6 +31,7 @@
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
 #include "image_check.hpp"
+#include "pause.hpp"
 
 namespace Coaxdesk {
 
@@ -376,7 +377,7 @@ void Form1::lan_sel_box_SelectedIndexChanged() {
     // a table that cannot be loaded leaves every text empty
     g_hInst.load(translationsDir_, QString::fromLatin1(languageBaseName(lan_sel_box->currentIndex())));
     buildPageTree();
-    QThread::msleep(1);
+    pauseMilliseconds(1);
 }
 
 void Form1::cfgstatusview_AfterSelect() {
@@ -606,7 +607,7 @@ void Form1::mocaRatesPage() {
         }
     }
 
-    QThread::msleep(1);
+    pauseMilliseconds(1);
     get_moca_phy phy{};
     mdif_ReadPHYRate(&phy);
 

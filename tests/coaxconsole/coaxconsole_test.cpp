@@ -21,6 +21,9 @@
 #include <QTranslator>
 #include <QTreeWidget>
 
+#include <sys/prctl.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +36,7 @@
 #include "dialogs.hpp"
 #include "form1.hpp"
 #include "image_check.hpp"
+#include "pause.hpp"
 #include "virtual_cable.hpp"
 
 using Coaxdesk::FileDialog;
@@ -217,6 +221,28 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, sum);
         QCOMPARE(Form1::checksum(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()), sum);
+    }
+
+    // The page's pause lasts at least what it asks for, and leaves the
+    // thread's own timer slack as it found it, whatever that was.
+    void pauseKeepsTheTimerSlack_data() {
+        QTest::addColumn<int>("slack");
+        QTest::newRow("default") << 0;
+        QTest::newRow("a thread's own, 200 us") << 200000;
+        QTest::newRow("already 1 ns") << 1;
+    }
+    void pauseKeepsTheTimerSlack() {
+        QFETCH(int, slack);
+        const int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        QCOMPARE(prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0), 0);
+        const int set = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        Coaxdesk::pauseMilliseconds(1);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        const int after = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before), 0, 0, 0);
+        QVERIFY(took >= std::chrono::milliseconds(1));
+        QCOMPARE(after, set);
     }
 
     // The image check on its own, for both bands and files cut anywhere. A
