@@ -12,6 +12,11 @@ namespace {
 constexpr int kSnapLength = 1500;
 constexpr int kPromiscuous = 1;
 constexpr int kReadTimeoutMs = 5;
+// The kernel's ring for captured frames. libpcap's 2 MiB hold about a
+// thousand frames of this snap length; a burst of device messages that
+// outruns the reader by more than that drops whatever comes next, answers
+// included. 8 MiB ride out bursts four times as long.
+constexpr int kBufferBytes = 8 << 20;
 constexpr bpf_u_int32 kFilterNetmask = 0xff;
 
 std::atomic<bool> gImmediate{true};
@@ -34,6 +39,7 @@ pcap_t* openLive(const std::string& name, std::string& error) {
     pcap_set_promisc(p, kPromiscuous);
     pcap_set_timeout(p, kReadTimeoutMs);
     pcap_set_immediate_mode(p, gImmediate.load() ? 1 : 0);
+    pcap_set_buffer_size(p, kBufferBytes);
     int rc = pcap_activate(p);
     if (rc < 0) {
         error = activationError(p, rc);
@@ -94,6 +100,12 @@ ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string
 bool makeNonBlocking(pcap* capture) {
     char err[PCAP_ERRBUF_SIZE] = {};
     return pcap_get_selectable_fd(capture) >= 0 && pcap_setnonblock(capture, 1, err) == 0;
+}
+
+std::uint64_t dropped(pcap* capture) {
+    pcap_stat stats{};
+    if (!capture || pcap_stats(capture, &stats) != 0) return 0;
+    return stats.ps_drop;
 }
 
 void waitForFrame(pcap* capture, int timeoutMs) {

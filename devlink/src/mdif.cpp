@@ -181,7 +181,6 @@ capture::ReadResult mdif::readOne(std::string& error) {
 }
 
 void mdif::dispatch(std::span<const std::uint8_t> frame) {
-    ++_framesHandled;
     coax::Reader r(frame);
     const std::uint16_t ctrl = r.be16(coax::mgmt::kCtrl);
     const bool anyDevice = _deviceNode == coax::mgmt::kAnyDeviceNode;
@@ -224,6 +223,7 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
             break;
         case FrameKind::Unknown: QueueLog(LogError, "unknown ctrl field 0x%04x", ctrl); break;
     }
+    ++_framesHandled;
 }
 
 bool mdif::SendFrame(const std::uint8_t* frame, std::size_t length) {
@@ -395,6 +395,12 @@ std::vector<std::string> mdif::logLines() {
     std::vector<std::string> lines(_logQueue.elements().begin(), _logQueue.elements().end());
     pthread_mutex_unlock(&_logMutex);
     return lines;
+}
+
+std::uint64_t mdif::framesDropped() {
+    // the statistics are read beside the ring's reader, never across it
+    std::lock_guard lock(_readMutex);
+    return _offline ? 0 : capture::dropped(_capture);
 }
 
 std::size_t mdif::logDropped() {

@@ -73,8 +73,12 @@ public:
     const std::string& filterText() const { return _filterText; }
     const std::string& hostMacText() const { return _hostMacText; }
     const std::string& deviceMacText() const { return _deviceMacText; }
-    // Number of frames the receive thread has dispatched since attach.
+    // Number of frames dispatched since attach, counted once each has been
+    // handled (its line or notification queued, its waiter told).
     std::uint64_t framesHandled() const { return _framesHandled.load(); }
+    // Frames the kernel dropped since attach because the capture ring was
+    // full (0 for a capture file).
+    std::uint64_t framesDropped();
 
     // What the receive thread does with one captured frame.
     void dispatch(std::span<const std::uint8_t> frame);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -39,19 +38,23 @@ TEST_F(Load, DeviceFramesDoNotDisturbExchanges) {
     }
     const long before = residentKiB();
 
-    // The adapter's frames come in bursts of 100 while the exchanges run.
-    std::atomic<bool> exchanging{true};
+    // The adapter's frames come in bursts of 100, 25 000 a second: far more
+    // than an adapter sends, and still within what the receive path carries
+    // in the sanitizer builds. Faster than the reader, the kernel's ring
+    // overflows and drops frames, answers among them, whatever the link does.
     std::thread flood([&] {
         const std::vector<std::uint8_t> payload(532, 0x11);
         coaxsim::DevLogRecord record{9, "queue %d of %u", 6, {1, 2, 3, 4}, 100};
+        auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
             if (i % 10 == 0)
                 sim->injectNotify(static_cast<std::uint16_t>(0x0290 + i % 16), payload);
             else
                 sim->injectDevLog(record);
-            if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::microseconds(exchanging ? 500 : 0));
+            if (i % 100 == 99) std::this_thread::sleep_until(next += std::chrono::microseconds(4000));
         }
     });
+    // The exchanges are spread over the flood's 4 s.
     int failed = 0;
     for (int i = 0; i < kExchanges; ++i) {
         get_mac_ctrl mac;
@@ -59,8 +62,8 @@ TEST_F(Load, DeviceFramesDoNotDisturbExchanges) {
         if (r != 0 || mac.node_count != scenario.nodes.size()) ++failed;
         ASSERT_LE(link->logLines().size(), 256u);
         ASSERT_LE(link->notifications().size(), 16u);
+        std::this_thread::sleep_for(std::chrono::microseconds(3600));
     }
-    exchanging = false;
     flood.join();
     ASSERT_TRUE(sim->waitForRequests(0, std::chrono::milliseconds(0)));
     // Let the last bursts drain.
@@ -74,8 +77,9 @@ TEST_F(Load, DeviceFramesDoNotDisturbExchanges) {
     EXPECT_GT(link->logDropped(), 0u);
     // Bounded queues: what the flood leaves behind is the queues' worth, not
     // the flood's (100 000 frames of ~128 to ~556 bytes would be tens of MiB).
-    std::printf("resident memory before %ld KiB, after %ld KiB, %llu frames handled\n", before, after,
-                static_cast<unsigned long long>(link->framesHandled()));
+    std::printf("resident memory before %ld KiB, after %ld KiB, %llu frames handled, %llu dropped by the kernel\n",
+                before, after, static_cast<unsigned long long>(link->framesHandled()),
+                static_cast<unsigned long long>(link->framesDropped()));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers hold freed memory back on purpose; the figure only
     // means something in a plain build.
