@@ -34,7 +34,9 @@ constexpr std::chrono::microseconds kResponseSpin{300};
 
 // How long the receive thread keeps looking for the next frame, yielding,
 // before it sleeps on the capture again, and how long such a sleep lasts at
-// most (the stop flag is read between sleeps).
+// most (the stop flag is read between sleeps). The same linger after a
+// caller had its answer: the caller's next exchange is likely close behind,
+// and the receive thread stays out of its way until then.
 constexpr std::chrono::microseconds kReceiveLinger{300};
 constexpr int kReceivePollMs = 5;
 
@@ -120,7 +122,11 @@ void mdif::Detach() {
     // The receive thread leaves the capture before anything it uses is
     // closed. With immediate delivery a read waits for a frame, not for the
     // read time-out, so the read is interrupted.
-    _stopRequested = true;
+    {
+        std::lock_guard lock(_standBackMutex);
+        _stopRequested = true;
+        _standBackEvent.notify_one();
+    }
     capture::interrupt(_capture);
     if (_receiveThread.joinable()) _receiveThread.join();
     {
@@ -143,7 +149,7 @@ void mdif::receiveLoop() {
                 if (_offline) std::this_thread::sleep_for(kOfflinePause);
                 break;
             case capture::ReadResult::Timeout: {
-                if (!_pollable) break;
+                if (!_pollable || standBackForCaller()) break;
                 // Exchanges come in runs: right after a frame the next answer
                 // is likely close behind, and is taken without a wake-up.
                 const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
@@ -161,6 +167,24 @@ void mdif::receiveLoop() {
                 return;
         }
     }
+}
+
+bool mdif::callerIsPolling() const {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
+                       _callerAnsweredAt.load(std::memory_order_relaxed);
+    return _callerPolling.load(std::memory_order_relaxed) ||
+           since < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count();
+}
+
+bool mdif::standBackForCaller() {
+    if (!callerIsPolling()) return false;
+    // While callers poll for their answers they read every frame that comes
+    // with them; the receive thread keeps out of their way (and off the
+    // processor) until they stop, or go to sleep on a slow answer.
+    std::unique_lock lock(_standBackMutex);
+    _standBackEvent.wait_for(lock, std::chrono::milliseconds(kReceivePollMs),
+                             [this] { return _stopRequested.load() || !callerIsPolling(); });
+    return true;
 }
 
 capture::ReadResult mdif::readOne(std::string& error) {
@@ -265,11 +289,24 @@ void mdif::spinForResponse(unsigned timeoutMs) {
     const auto until = std::chrono::steady_clock::now() +
                        std::min<std::chrono::microseconds>(kResponseSpin, std::chrono::milliseconds(timeoutMs));
     std::string error;
+    _callerPolling.store(true, std::memory_order_relaxed);
     while (!_responseQueued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
         // thread; a read error is left for the receive thread to report.
         if (_pollable && readOne(error) == capture::ReadResult::Frame) continue;
         std::this_thread::yield();
+    }
+    if (_responseQueued.load(std::memory_order_acquire)) {
+        _callerAnsweredAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                std::memory_order_relaxed);
+        _callerPolling.store(false, std::memory_order_relaxed);
+    } else {
+        // The caller is about to sleep: the answer, when it comes, is the
+        // receive thread's to take.
+        std::lock_guard lock(_standBackMutex);
+        _callerAnsweredAt.store(0, std::memory_order_relaxed);
+        _callerPolling.store(false, std::memory_order_relaxed);
+        _standBackEvent.notify_one();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <cstdint>
@@ -97,6 +98,11 @@ private:
     // True when response is what the exchange in progress waits for.
     bool endsExchange(const NpIf_Command& response) const;
     void spinForResponse(unsigned timeoutMs);
+    // True while a caller polls for its answer or has just had one.
+    bool callerIsPolling() const;
+    // Waits, while callerIsPolling(), for it to end (5 ms at most); false
+    // when there was nothing to wait for.
+    bool standBackForCaller();
     // Reads one frame and hands it on when no other thread is reading:
     // the receive thread and a caller waiting for its answer share the
     // capture this way. Timeout when the capture was busy or empty.
@@ -136,6 +142,12 @@ private:
     std::atomic<bool> _pollable{false};
     // When a frame was last handed on (steady clock ticks).
     std::atomic<std::int64_t> _lastFrameAt{0};
+    // A caller polling for its answer, or one answered within the linger;
+    // the receive thread then waits on _standBackEvent instead of reading.
+    std::atomic<bool> _callerPolling{false};
+    std::atomic<std::int64_t> _callerAnsweredAt{0};
+    std::mutex _standBackMutex;
+    std::condition_variable _standBackEvent;
     // What the exchange in progress waits for (guarded by _responseMutex).
     std::optional<std::uint16_t> _expectedCtrl;
     std::optional<std::uint32_t> _expectedOpId;
