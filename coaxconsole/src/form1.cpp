@@ -1089,6 +1089,7 @@ void Form1::SetStatus(const QString& status) {
     if (QThread::currentThread() != thread()) {
         if (!enterWindowCall()) return;
         QMetaObject::invokeMethod(this, "SetStatus", Qt::BlockingQueuedConnection, Q_ARG(QString, status));
+        windowCallsDone_.load(std::memory_order_acquire);
         --windowCalls_;
         return;
     }
@@ -1103,16 +1104,19 @@ void Form1::SetStatus(const QString& status) {
         lblErrMsg->setText(text(97));
     }
     lblErrMsg->adjustSize();
+    windowCallsDone_.fetch_add(1, std::memory_order_release);
 }
 
 void Form1::SetProgress(int value) {
     if (QThread::currentThread() != thread()) {
         if (!enterWindowCall()) return;
         QMetaObject::invokeMethod(this, "SetProgress", Qt::BlockingQueuedConnection, Q_ARG(int, value));
+        windowCallsDone_.load(std::memory_order_acquire);
         --windowCalls_;
         return;
     }
     progressBar1->setValue(value);
+    windowCallsDone_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace Coaxdesk

@@ -182,6 +182,11 @@ private:
     // waiting for the window thread. windowCalls_ counts those in flight.
     std::atomic<bool> closing_{false};
     std::atomic<int> windowCalls_{0};
+    // Counts the worker's window calls once the window thread is done with
+    // their arguments, which live on the worker's stack. A blocking queued
+    // call waits inside Qt, out of the thread sanitizer's sight; reading this
+    // after the call shows it that the worker's stack is its own again.
+    std::atomic<unsigned> windowCallsDone_{0};
     bool enterWindowCall();
     std::mutex workerNativeMu_;
     Qt::HANDLE workerNative_ = nullptr;
