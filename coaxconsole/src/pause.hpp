@@ -2,10 +2,11 @@
 
 namespace Coaxdesk {
 
-// Pauses the calling thread for `ms` milliseconds, and not much longer: an
+// Pauses the calling thread for `ms` milliseconds, and hardly longer: an
 // ordinary thread's sleep may run over by its timer slack (50 us unless
 // changed), which on the rates page would be paid on every visit. The
-// thread's slack is lowered for the pause and restored after it.
+// thread's slack is lowered for the pause and restored after it, and the
+// last tens of microseconds are waited out on the clock.
 void pauseMilliseconds(unsigned ms);
 
 }  // namespace Coaxdesk
