@@ -176,8 +176,6 @@ private:
 
     std::unique_ptr<MldThreadX> worker_;
     QThread* workerThread_ = nullptr;
-    // the worker's thread while it runs; cleared by the worker under the lock
-    // before it ends, so an interrupt never reaches a thread that is gone
     // A confirmed close is under way: the worker's display updates stop
     // waiting for the window thread. windowCalls_ counts those in flight.
     std::atomic<bool> closing_{false};
@@ -188,6 +186,8 @@ private:
     // after the call shows it that the worker's stack is its own again.
     std::atomic<unsigned> windowCallsDone_{0};
     bool enterWindowCall();
+    // the worker's thread while it runs; cleared by the worker under the lock
+    // before it ends, so an interrupt never reaches a thread that is gone
     std::mutex workerNativeMu_;
     Qt::HANDLE workerNative_ = nullptr;
     void (*previousInterrupt_)(int) = nullptr;
