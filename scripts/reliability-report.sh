@@ -64,7 +64,7 @@ ctest --test-dir "$build" -R '^(Faults|Load|LinkE2E|DownloadTest)\.' --output-on
   echo
   echo "## Load"
   echo
-  echo "100 000 device log frames and notifications while 1 000 exchanges run (\`ctest --test-dir build -R '^Load\\.' -V\`):"
+  echo "100 000 device log frames and notifications, 25 000 a second in bursts of 100, while 1 000 exchanges run; the figures include what the kernel dropped from the capture ring (\`ctest --test-dir build -R '^Load\\.' -V\`):"
   echo
   grep -h "resident memory" "$work/faults.txt" | sed 's/^[0-9]*: //; s/^/    /' || echo "    (no figures: the load test did not run)"
   echo
