@@ -40,6 +40,13 @@ constexpr std::chrono::microseconds kResponseSpin{300};
 constexpr std::chrono::microseconds kReceiveLinger{300};
 constexpr int kReceivePollMs = 5;
 
+// Instants shared between threads are kept as steady-clock counts in atomics.
+std::int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+bool withinLinger(std::int64_t at) {
+    return steadyNow() - at < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count();
+}
+
 const char* levelPrefix(int level) {
     switch (level) {
         case LogInfo: return "INFO: ";
@@ -152,9 +159,7 @@ void mdif::receiveLoop() {
                 if (!_pollable || standBackForCaller()) break;
                 // Exchanges come in runs: right after a frame the next answer
                 // is likely close behind, and is taken without a wake-up.
-                const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
-                                   _lastFrameAt.load(std::memory_order_relaxed);
-                if (since < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count())
+                if (withinLinger(_lastFrameAt.load(std::memory_order_relaxed)))
                     std::this_thread::yield();
                 else
                     capture::waitForFrame(_capture, kReceivePollMs);
@@ -170,10 +175,8 @@ void mdif::receiveLoop() {
 }
 
 bool mdif::callerIsPolling() const {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
-                       _callerAnsweredAt.load(std::memory_order_relaxed);
     return _callerPolling.load(std::memory_order_relaxed) ||
-           since < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count();
+           withinLinger(_callerAnsweredAt.load(std::memory_order_relaxed));
 }
 
 bool mdif::standBackForCaller() {
@@ -199,7 +202,7 @@ capture::ReadResult mdif::readOne(std::string& error) {
     const capture::ReadResult result = capture::next(_capture, frame, error);
     if (result == capture::ReadResult::Frame) {
         dispatch(frame);
-        _lastFrameAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        _lastFrameAt.store(steadyNow(), std::memory_order_relaxed);
     }
     return result;
 }
@@ -297,8 +300,7 @@ void mdif::spinForResponse(unsigned timeoutMs) {
         std::this_thread::yield();
     }
     if (_responseQueued.load(std::memory_order_acquire)) {
-        _callerAnsweredAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                                std::memory_order_relaxed);
+        _callerAnsweredAt.store(steadyNow(), std::memory_order_relaxed);
         _callerPolling.store(false, std::memory_order_relaxed);
     } else {
         // The caller is about to sleep: the answer, when it comes, is the
