@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace coaxsim {
 
@@ -71,6 +72,16 @@ void fillFmrRecord(std::vector<std::uint8_t>& out, std::size_t at, const Scenari
         w.be16(off + 4, static_cast<std::uint16_t>(slowestBits));
         w.u8(off + 6, slowestMoca2 ? 1 : 0);
     }
+}
+
+// A network asks for the tables of a few bit counts (one a node and
+// profile) over and over; each thread keeps those it has built.
+const std::array<std::uint8_t, kSubcarriers / 2>& knownBitLoadingTable(std::uint32_t bits) {
+    constexpr std::size_t kKept = 256;
+    thread_local std::unordered_map<std::uint32_t, std::array<std::uint8_t, kSubcarriers / 2>> known;
+    if (auto it = known.find(bits); it != known.end()) return it->second;
+    if (known.size() == kKept) known.clear();
+    return known.emplace(bits, bitLoadingTable(bits)).first->second;
 }
 
 }  // namespace
@@ -152,7 +163,7 @@ std::optional<std::vector<std::uint8_t>> encodeLinkProfile(const Scenario& s, st
     w.be32(kLinkProfileUsed, kUsedCarriers);
     w.u8(kLinkProfileMoca2, moca2 ? 1 : 0);
     w.u8(kLinkProfileCpLen, cp);
-    w.bytes(kLinkProfileBitLoading, bitLoadingTable(bits));
+    w.bytes(kLinkProfileBitLoading, knownBitLoadingTable(bits));
     return data;
 }
 

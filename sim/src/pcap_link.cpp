@@ -2,8 +2,10 @@
 
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "coax/mgmt_frame.hpp"
@@ -16,6 +18,11 @@ namespace {
 
 constexpr int kSnapLength = 2048;
 constexpr int kReadTimeoutMs = 5;
+// Requests come in runs. For this long after a frame the link keeps looking
+// for the next one, yielding the processor between looks, instead of
+// sleeping on the capture: an adapter is always listening, and a request
+// that finds the agent awake is answered without a thread wake-up.
+constexpr std::chrono::microseconds kLinger{300};
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -29,25 +36,32 @@ public:
     PcapLink& operator=(const PcapLink&) = delete;
 
     Receive receive(std::vector<std::uint8_t>& frame, std::string* error) override {
-        // The capture's own read time-out does not fire while the line is
-        // quiet, so the wait is ours and the read never blocks.
-        pollfd pfd{fd_, POLLIN, 0};
-        const int ready = poll(&pfd, 1, kReadTimeoutMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) return Receive::Nothing;
-        if (ready < 0) {
-            setError(error, std::string("waiting for frames failed: ") + std::strerror(errno));
-            return Receive::Failed;
+        const bool lingering = Clock::now() - lastFrameAt_ < kLinger;
+        if (!lingering) {
+            // The capture's own read time-out does not fire while the line
+            // is quiet, so the wait is ours and the read never blocks.
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = poll(&pfd, 1, kReadTimeoutMs);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) return Receive::Nothing;
+            if (ready < 0) {
+                setError(error, std::string("waiting for frames failed: ") + std::strerror(errno));
+                return Receive::Failed;
+            }
         }
         pcap_pkthdr* hdr = nullptr;
         const u_char* data = nullptr;
         const int rc = pcap_next_ex(cap_, &hdr, &data);
         if (rc == 1) {
+            lastFrameAt_ = Clock::now();
             // A cut frame cannot be answered faithfully; treat it as unseen.
             if (hdr->caplen < hdr->len) return Receive::Nothing;
             frame.assign(data, data + hdr->caplen);
             return Receive::Frame;
         }
-        if (rc == 0 || rc == PCAP_ERROR_BREAK) return Receive::Nothing;
+        if (rc == 0 || rc == PCAP_ERROR_BREAK) {
+            if (lingering) sched_yield();
+            return Receive::Nothing;
+        }
         setError(error, std::string("capture read failed: ") + pcap_geterr(cap_));
         return Receive::Failed;
     }
@@ -59,8 +73,11 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     pcap_t* cap_;
     int fd_;
+    Clock::time_point lastFrameAt_{};
 };
 
 std::string activationError(int rc, const std::string& name, pcap_t* cap) {
