@@ -28,15 +28,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 2000;
 constexpr int kBufferedRounds = 100;
+constexpr int kBlock = 100;
+// As long as the floor waits before its rounds.
+constexpr std::chrono::milliseconds kQuiet{1};
 
-// mdif_GetVersion round trips; with a floor given, each is followed by one
-// raw round trip, so both are taken in the same state of the machine.
+// mdif_GetVersion round trips. With a floor given they come in blocks, each
+// followed by as many raw round trips, so both are taken in the same state
+// of the machine; each block starts after the same short quiet spell.
 std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbench::RawPingPong* floor = nullptr,
                                      std::vector<double>* floorSamples = nullptr) {
     std::vector<double> samples;
     if (!mdif_Attach(host.c_str(), MDIF_DEVICE_NODE)) return samples;
     get_version_info info;
     for (int i = 0; i < rounds; ++i) {
+        if (floor && i % kBlock == 0) std::this_thread::sleep_for(kQuiet);
         const auto t0 = Clock::now();
         const std::uint32_t r = mdif_GetVersion(&info);
         const auto t1 = Clock::now();
@@ -45,8 +50,8 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbe
             break;
         }
         samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        if (floor) {
-            const auto raw = floor->rounds(1);
+        if (floor && (i + 1) % kBlock == 0) {
+            const auto raw = floor->rounds(kBlock);
             floorSamples->insert(floorSamples->end(), raw.begin(), raw.end());
         }
     }
@@ -113,15 +118,15 @@ int main() {
 
     std::printf("devlink round trip on a virtual cable (medians)\n");
     std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", immediateUs, kRounds);
-    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, one after each of (a))\n", floorUs,
-                kRounds);
+    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, in blocks between those of (a))\n",
+                floorUs, kRounds);
     std::printf("  (c) mdif_GetVersion, buffered delivery    %10.1f us  (%d rounds)\n", bufferedUs, kBufferedRounds);
     std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
     std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);
     std::printf("  idle attached process (simulator included): %.1f%% CPU\n", idlePercent);
     std::printf("every thread on one processor:\n");
     std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", pinnedUs, kRounds);
-    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, one after each of (a))\n",
+    std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, in blocks between those of (a))\n",
                 pinnedFloorUs, kRounds);
     std::printf("  a/b = %.2f   (goal <= 3.00)\n", pinnedFloorUs > 0 ? pinnedUs / pinnedFloorUs : 0.0);
     return 0;

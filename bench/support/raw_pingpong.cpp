@@ -13,6 +13,8 @@ namespace coaxbench {
 namespace {
 
 constexpr unsigned char kFloorEtherType[] = {0x88, 0xb5};
+// Longer than the link and the simulator keep polling after a frame.
+constexpr std::chrono::milliseconds kSettle{1};
 
 pcap_t* openImmediate(const std::string& name) {
     char err[PCAP_ERRBUF_SIZE] = {};
@@ -91,6 +93,7 @@ double RawPingPong::once() {
 }
 
 std::vector<double> RawPingPong::rounds(std::size_t count) {
+    std::this_thread::sleep_for(kSettle);
     std::vector<double> samples;
     for (std::size_t i = 0; i < count; ++i) {
         const double us = once();

@@ -29,7 +29,11 @@ public:
     RawPingPong& operator=(const RawPingPong&) = delete;
 
     bool ok() const { return host_ && adapter_; }
-    // rounds round trips in a row, in microseconds (fewer when the link failed).
+    // rounds round trips in a row, in microseconds (fewer when the link
+    // failed). They start once the threads of what was measured before them
+    // have gone to sleep: the link and the simulator keep polling for a
+    // while after their last frame, and the floor must not share the
+    // processor with them.
     std::vector<double> rounds(std::size_t count);
 
 private:
