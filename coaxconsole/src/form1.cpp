@@ -24,6 +24,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -559,8 +560,9 @@ void Form1::mocaRatesPage() {
     iNCID = mac.nc_node_id;
 
     // The list as the page leaves it: cleared, then filled below. The window
-    // does not repaint before the page returns, so each item is written once
-    // at the end, and only where its text changes.
+    // does not repaint before the page returns, so the items are written
+    // once, when all but the PHY rates are known, and only where their text
+    // changes.
     QString cells[kListRows][6];
     for (auto& row : cells) row[0] = QStringLiteral("--");
     const auto showCells = [&] {
@@ -607,10 +609,12 @@ void Form1::mocaRatesPage() {
         }
     }
 
-    pauseMilliseconds(1);
-    get_moca_phy phy{};
-    mdif_ReadPHYRate(&phy);
-
+    // The adapter gets its millisecond between the last full-mesh answer and
+    // the PHY-rate calculation. The rows are written inside that millisecond,
+    // all but the cells the calculation gives: the list is not painted before
+    // the page returns, so the user sees the same list either way.
+    const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    int rowNode[kListRows] = {};
     int k = 0;
     for (int n = 0; n < static_cast<int>(mac.node_count) && k < kListRows; ++n) {
         if (n == iMyID) continue;
@@ -624,11 +628,21 @@ void Form1::mocaRatesPage() {
         default: break;
         }
         if (node.phy_rate != 0) cells[k][3] = QString::number(node.phy_rate / 1000000u) + mbps;
-        if (phy.rate_mbps[n] != 0) cells[k][4] = QString::number(phy.rate_mbps[n]) + mbps;
         cells[k][5] = QString::number(node.power_dbm) + QStringLiteral(" dBm");
+        rowNode[k] = n;
         ++k;
     }
     showCells();
+    pauseUntil(pauseEnd);
+
+    get_moca_phy phy{};
+    mdif_ReadPHYRate(&phy);
+    // a rate of 0 leaves the full-mesh rate in its cell
+    for (int row = 0; row < k; ++row)
+        if (const quint32 rate = phy.rate_mbps[rowNode[row]]; rate != 0) {
+            const QString text = QString::number(rate) + mbps;
+            if (QTableWidgetItem* item = listView2->item(row, 4); item->text() != text) item->setText(text);
+        }
 }
 
 // ---- settings pages ---------------------------------------------------------

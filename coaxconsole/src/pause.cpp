@@ -21,9 +21,10 @@ timespec asTimespec(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-void pauseMilliseconds(unsigned ms) {
+void pauseMilliseconds(unsigned ms) { pauseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
+
+void pauseUntil(std::chrono::steady_clock::time_point end) {
     // std::chrono::steady_clock is CLOCK_MONOTONIC on Linux
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     // 1 ns is the least slack an ordinary thread can have (0 would mean
     // "back to the default")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace Coaxdesk {
 
 // Pauses the calling thread for `ms` milliseconds, and hardly longer: an
@@ -8,5 +10,7 @@ namespace Coaxdesk {
 // thread's slack is lowered for the pause and restored after it, and the
 // last tens of microseconds are waited out on the clock.
 void pauseMilliseconds(unsigned ms);
+// The same up to a moment on the steady clock; at once when it has passed.
+void pauseUntil(std::chrono::steady_clock::time_point end);
 
 }  // namespace Coaxdesk

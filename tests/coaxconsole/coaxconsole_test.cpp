@@ -619,6 +619,7 @@ private slots:
         QTest::newRow("power -30 dBm") << "power";
         QTest::newRow("version code 0x10") << "version";
         QTest::newRow("no nodes") << "empty";
+        QTest::newRow("no PHY rates (a version no profile list has)") << "no phy rates";
     }
     void mocaRatesCells() {
         QFETCH(QString, change);
@@ -626,6 +627,7 @@ private slots:
         if (change == "power") s.nodes[1].powerDbm = -30;
         if (change == "version") s.nodes[2].versionWord = 0x10u << 24;
         if (change == "empty") s.reportedNodeCount = 0;
+        if (change == "no phy rates") s.nodes[2].versionWord = 0x40u << 24;
         if (!attached(s)) return;
         form_->selectNode(QStringLiteral("NodMoCARate"));
         if (change == "power") QCOMPARE(cell(0, 5), QStringLiteral("-30 dBm"));
@@ -633,11 +635,42 @@ private slots:
             QCOMPARE(cell(1, 0), QStringLiteral("2"));
             QCOMPARE(cell(1, 2), QString());
         }
+        if (change == "no phy rates") {
+            get_moca_phy phy{};
+            QCOMPARE(mdif_ReadPHYRate(&phy), 0u);
+            QCOMPARE(phy.rate_mbps[1], 0u);
+            // the rate node n's record gives for the local node (entry 0)
+            // stays in the row of node n
+            for (int row = 0; row < 2; ++row) {
+                alignas(get_fmr2) unsigned char buffer[652] = {};
+                QCOMPARE(mdif_GetFullMeshRate(1u << (row + 1), reinterpret_cast<get_fmr2*>(buffer), sizeof buffer), 0u);
+                fmr_record rec;
+                std::memcpy(&rec, buffer + 4, sizeof rec);
+                const fmr_entry& toUs = rec.entries[0];
+                QVERIFY(toUs.bits_per_symbol != 0);
+                QCOMPARE(cell(row, 4), QStringLiteral("%1 Mbps").arg(Coaxdesk::Form1::fmrRate(
+                                           toUs.bits_per_symbol, toUs.cp_len, toUs.moca2)));
+            }
+        }
         if (change == "empty") {
             for (int r = 0; r < 15; ++r) QCOMPARE(cell(r, 0), QStringLiteral("--"));
             // the MAC-control read and the one full-mesh read of every display
             QCOMPARE(sim_->requests().size(), std::size_t{2});
         }
+    }
+
+    // The adapter has a millisecond of quiet between the last full-mesh read
+    // and the first read of the PHY-rate calculation.
+    void mocaRatesPauseOnTheWire() {
+        if (!attached(coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed))) return;
+        form_->selectNode(QStringLiteral("NodMoCARate"));
+        const auto seen = sim_->requests();
+        std::size_t lastFmr = seen.size();
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].opId == coax::mgmt::op::FullMeshRate) lastFmr = i;
+        QVERIFY(lastFmr + 1 < seen.size());
+        QCOMPARE(seen[lastFmr + 1].opId, std::optional<std::uint32_t>(coax::mgmt::op::MacControl));
+        QVERIFY(seen[lastFmr + 1].at - seen[lastFmr].at >= std::chrono::milliseconds(1));
     }
 
     // A second visit shows the network as it is then: rows of nodes that left
