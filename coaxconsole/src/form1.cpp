@@ -565,11 +565,12 @@ void Form1::mocaRatesPage() {
     // changes.
     QString cells[kListRows][6];
     for (auto& row : cells) row[0] = QStringLiteral("--");
+    const auto setCell = [&](int row, int column, const QString& text) {
+        if (QTableWidgetItem* item = listView2->item(row, column); item->text() != text) item->setText(text);
+    };
     const auto showCells = [&] {
         for (int r = 0; r < kListRows; ++r)
-            for (int c = 0; c < 6; ++c)
-                if (QTableWidgetItem* item = listView2->item(r, c); item->text() != cells[r][c])
-                    item->setText(cells[r][c]);
+            for (int c = 0; c < 6; ++c) setCell(r, c, cells[r][c]);
     };
 
     if (mac.node_count == 0 || mac.node_count > 16 || moca_band_flag == 9) {
@@ -639,10 +640,7 @@ void Form1::mocaRatesPage() {
     mdif_ReadPHYRate(&phy);
     // a rate of 0 leaves the full-mesh rate in its cell
     for (int row = 0; row < k; ++row)
-        if (const quint32 rate = phy.rate_mbps[rowNode[row]]; rate != 0) {
-            const QString text = QString::number(rate) + mbps;
-            if (QTableWidgetItem* item = listView2->item(row, 4); item->text() != text) item->setText(text);
-        }
+        if (const quint32 rate = phy.rate_mbps[rowNode[row]]; rate != 0) setCell(row, 4, QString::number(rate) + mbps);
 }
 
 // ---- settings pages ---------------------------------------------------------

@@ -33,6 +33,7 @@ bool makeNonBlocking(pcap* capture);
 // Frames the kernel dropped for want of room in the capture ring since the
 // capture was opened; 0 for a capture file.
 std::uint64_t dropped(pcap* capture);
+
 // Waits up to timeoutMs for a frame to arrive on a non-blocking capture.
 void waitForFrame(pcap* capture, int timeoutMs);
 
