@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "coax/raw_image.hpp"
+
 namespace Coaxdesk {
 
 quint16 imageChecksum(const unsigned char* bytes, int count) {
@@ -28,6 +30,8 @@ ImageCheck checkFirmwareImage(const QString& path, int bandFlag) {
         };
         r.bandWord = le32(kBandWordOffset);
         r.storedChecksum = le32(kRfChecksumOffset);
+        r.whole = coax::rawimage::check(static_cast<quint64>(file.size()), le32(coax::rawimage::kILengthOffset)) ==
+                  coax::rawimage::Fault::None;
         // a file that ends inside the RF block is summed as if the rest were zeros
         QByteArray rf(kRfDataSize, '\0');
         if (file.seek(kRfDataOffset)) {
@@ -37,8 +41,12 @@ ImageCheck checkFirmwareImage(const QString& path, int bandFlag) {
         r.computedChecksum = imageChecksum(reinterpret_cast<const unsigned char*>(rf.constData()), kRfDataSize);
     }
     const bool bandFits = (r.bandWord == 100 && bandFlag == 0) || (r.bandWord == 101 && bandFlag == 1);
-    r.valid = bandFits && r.storedChecksum == r.computedChecksum;
+    r.valid = r.whole && bandFits && r.storedChecksum == r.computedChecksum;
     return r;
 }
+
+// The offsets above are the loader's.
+static_assert(kBandWordOffset == coax::rawimage::kBandWordOffset && kRfChecksumOffset == coax::rawimage::kRfChecksumOffset &&
+              kRfDataOffset == coax::rawimage::kNOffset && kRfDataOffset + kRfDataSize == coax::rawimage::kImageSize);
 
 }  // namespace Coaxdesk

@@ -18,7 +18,8 @@ struct ImageCheck {
     quint32 bandWord = 0;          // little-endian word at 0x58010, 0 when not all there
     quint32 storedChecksum = 0;    // word at 0x5800C
     quint16 computedChecksum = 0;  // over the RF block, zero-filled past the end of the file
-    bool valid = false;            // band word fits the band flag and the checksums agree
+    bool whole = false;            // size and I-length word as the loader's raw reader wants them
+    bool valid = false;            // whole, the band word fits the band flag and the checksums agree
 };
 
 // The 16-bit end-around-carry word sum of the image check.
@@ -26,7 +27,9 @@ quint16 imageChecksum(const unsigned char* bytes, int count);
 
 // Reads the image at path and judges it for the adapter's band flag (0 band D,
 // 1 band E, anything else: no band known, never valid). A file that cannot be
-// opened or ends before the band word reads as all zeros.
+// opened or ends before the band word reads as all zeros. Size and I-length
+// word follow the loader's rule (coax/raw_image.hpp), so a valid image is
+// one the loader sends.
 ImageCheck checkFirmwareImage(const QString& path, int bandFlag);
 
 }  // namespace Coaxdesk

@@ -32,6 +32,7 @@ struct ElfCtx {
     bool is64 = false;
     bool xp70 = false;  // machine 166
     std::uint16_t machine = 0;
+    std::uint64_t fileSize = 0;
     std::uint64_t shoff = 0;
     std::uint16_t shentsize = 0;
     std::uint16_t shnum = 0;
@@ -101,6 +102,7 @@ int isValid() {
         mm_log_Sys(log::Err, "%s: '%s' is not a regular file\n", fn, name);
         return -1;
     }
+    g_elf.fileSize = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t h32[52] = {}, h64[64] = {};
     read32(0, sizeof h32, h32);
     if (read64(0, sizeof h64, h64) != 0) return -1;
@@ -199,6 +201,14 @@ int parseSections() {
         bool loadable = (sh.flags & kShfAlloc) && sh.type == kShtProgbits && sh.size > 0;
         if (g_elf.is64 && g_elf.xp70 && sh.addr >= kXp70AddrLimit) loadable = false;
         if (!loadable) continue;
+        // Bytes the file does not hold would go out as zeros, and the boot
+        // ROM's checksum would agree with them.
+        if (sh.offset > g_elf.fileSize || sh.size > g_elf.fileSize - sh.offset) {
+            mm_log_Sys(log::Err, "%s: '%s' section %d %s runs past the end of the file (0x%llx + 0x%llx > 0x%llx)\n", fn,
+                       g_elf.name.c_str(), i, name, static_cast<unsigned long long>(sh.offset),
+                       static_cast<unsigned long long>(sh.size), static_cast<unsigned long long>(g_elf.fileSize));
+            return -1;
+        }
         if (g_elf.sections.size() >= kMaxSections) {
             mm_log_Sys(log::Err, "%s: '%s' has more than %u loadable sections\n", fn, g_elf.name.c_str(),
                        static_cast<unsigned>(kMaxSections));

@@ -55,7 +55,7 @@ int readAt(std::uint32_t offset, std::size_t size, std::uint8_t* buffer) {
     return 0;
 }
 
-int isValid() {
+int isValid(std::uint64_t* size) {
     static const char* fn = "mld_rawbin_IsValid";
     struct stat st{};
     if (fstat(g_raw.fd, &st) != 0) {
@@ -66,17 +66,33 @@ int isValid() {
         mm_log_Sys(log::Err, "%s: '%s' is not a regular file\n", fn, g_raw.name.c_str());
         return -1;
     }
+    *size = static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
 
 int preProc(proto::ImageInfo* info) {
-    if (isValid() != 0) return -1;
+    static const char* fn = "mld_rawbin_PreProc";
+    std::uint64_t size = 0;
+    if (isValid(&size) != 0) return -1;
+    // Frames past the end of a cut file would go out zero-filled, and the
+    // boot ROM sums those zeros just as the loader does: it would report a
+    // good checksum for an image it does not hold.
+    if (coax::rawimage::check(size, 0) == coax::rawimage::Fault::Short) {
+        mm_log_Sys(log::Err, "%s: '%s' is cut: %llu bytes, a whole image has 0x%x\n", fn, g_raw.name.c_str(),
+                   static_cast<unsigned long long>(size), kImageSize);
+        return -1;
+    }
     std::uint8_t words[16] = {};
-    readAt(kWordsOffset, sizeof words, words);
+    if (readAt(kWordsOffset, sizeof words, words) != 0) return -1;
     std::uint32_t dL = coax::loadLe32(words);
     std::uint32_t iL = coax::loadLe32(words + 4);
     std::uint32_t fwCs = coax::loadLe32(words + 8);
     std::uint32_t rfCs = coax::loadLe32(words + 12);
+    if (coax::rawimage::check(size, iL) == coax::rawimage::Fault::ITooLong) {
+        mm_log_Sys(log::Err, "%s: '%s': I-length word 0x%x runs past 0x%x (at most 0x%x)\n", fn, g_raw.name.c_str(), iL,
+                   kWordsOffset, coax::rawimage::kIMax);
+        return -1;
+    }
     g_raw.iLength = iL;
     g_raw.frames = frameCount(iL);
     info->prog = 0;
@@ -86,7 +102,7 @@ int preProc(proto::ImageInfo* info) {
     info->dL = dL;
     info->csRF = rfCs;
     info->csFW = fwCs;
-    mm_log_Sys(log::Warn, "%s: I %dk, D %dk, N %dk, Fr %d, fwCS %x, rfCS %x\n", "mld_rawbin_PreProc",
+    mm_log_Sys(log::Warn, "%s: I %dk, D %dk, N %dk, Fr %d, fwCS %x, rfCS %x\n", fn,
                static_cast<int>(iL / 1024), 48, 40, static_cast<int>(g_raw.frames), fwCs, rfCs);
     return 0;
 }

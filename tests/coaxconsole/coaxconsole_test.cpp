@@ -260,10 +260,22 @@ private slots:
         QTest::newRow("odd band word") << firmwareImage(102) << 0 << 102u << false;
         QTest::newRow("RF checksum wrong") << firmwareImage(100, false) << 0 << 100u << false;
         QTest::newRow("ends inside the RF block, whole image's sum") << bandD.left(0x68001) << 0 << 100u << false;
+        // the band and the sum of what is there agree, but the loader would
+        // refuse a cut image: so does the check
         QTest::newRow("ends inside the RF block, sum of what is there")
-            << withRfSumOfWhatIsThere(bandD.left(0x68001)) << 0 << 100u << true;
+            << withRfSumOfWhatIsThere(bandD.left(0x68001)) << 0 << 100u << false;
         QTest::newRow("ends before the RF block, sum 0") << withRfSumOfWhatIsThere(bandD.left(0x60000)) << 0 << 100u
-                                                         << true;
+                                                         << false;
+        QTest::newRow("one byte short, sum of what is there") << withRfSumOfWhatIsThere(bandD.left(0x6DFFF)) << 0
+                                                               << 100u << false;
+        auto withILength = [&bandD](quint32 iLength) {
+            QByteArray img = bandD;
+            for (int k = 0; k < 4; ++k) img[0x58004 + k] = static_cast<char>(iLength >> (8 * k));
+            return img;
+        };
+        QTest::newRow("I section runs into the words at 0x58000") << withILength(0x54001) << 0 << 100u << false;
+        QTest::newRow("longest I section") << withILength(0x54000) << 0 << 100u << true;
+        QTest::newRow("longer than a whole image") << bandD + QByteArray(0x1000, '\x5a') << 0 << 100u << true;
         QTest::newRow("ends inside the band word") << bandD.left(0x58012) << 0 << 0u << false;
         QTest::newRow("ends at the band word") << bandD.left(0x58010) << 0 << 0u << false;
         QTest::newRow("1 KiB") << bandD.left(1024) << 0 << 0u << false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "helpers.hpp"
@@ -114,11 +116,13 @@ TEST_F(RawReaderTest, EmptyISectionEndsWithoutLastFrameMessage) {
     EXPECT_EQ(cap.count("Load last frame"), 0);
 }
 
-TEST_F(RawReaderTest, ShortImageSendsZerosAfterWhatWasRead) {
-    auto img = romtest::rawImage(2048, 0x6E000 - 100);
+TEST_F(RawReaderTest, FileCutDuringTheDownloadSendsZerosAfterWhatWasRead) {
+    auto img = romtest::rawImage(2048);
     TempFile file(img);
     proto::ImageInfo info;
     ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+    // Whole when opened; cut while the frames go out.
+    ASSERT_EQ(truncate(file.path().c_str(), 0x6E000 - 100), 0);
     LogCapture cap;
     std::uint32_t addr;
     int rc = 0;
@@ -145,6 +149,50 @@ TEST_F(RawReaderTest, RefusedFiles) {
         EXPECT_NE(rawbin::init(c.name.c_str(), &info), 0) << c.name;
         EXPECT_FALSE(rawbin::isOpen());
         EXPECT_EQ(cap.count(c.message), 1) << cap.text();
+    }
+}
+
+// Images that are not whole are refused when opened, before a frame is
+// built: zero-filled frames past the end of a cut file would sum the same on
+// both sides, and the boot ROM would report a good checksum.
+TEST_F(RawReaderTest, ImagesThatAreNotWholeAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* message;  // after "mld_rawbin_PreProc: '<path>'"; null: accepted
+        std::uint32_t frames;
+    };
+    auto withI = [](std::uint32_t iLength, std::size_t size = 0x6E000) { return romtest::rawImage(iLength, size); };
+    const Case cases[] = {
+        {"empty file", {}, " is cut: 0 bytes, a whole image has 0x6e000\n", 0},
+        {"one byte short", withI(1024, 0x6DFFF), " is cut: 450559 bytes, a whole image has 0x6e000\n", 0},
+        {"0x20000 bytes, no words at 0x58000", std::vector<std::uint8_t>(0x20000, 0x5A),
+         " is cut: 131072 bytes, a whole image has 0x6e000\n", 0},
+        {"I section one byte too long", withI(0x54001), ": I-length word 0x54001 runs past 0x58000 (at most 0x54000)\n",
+         0},
+        {"I-length word of all ones", withI(0xFFFFFFFF),
+         ": I-length word 0xffffffff runs past 0x58000 (at most 0x54000)\n", 0},
+        {"longest I section", withI(0x54000), nullptr, 424},
+        {"exactly 0x6E000 bytes, no I section", withI(0), nullptr, 88},
+        {"longer than a whole image", withI(1024, 0x80000), nullptr, 89},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(c.bytes);
+        LogCapture cap;
+        proto::ImageInfo info;
+        const int rc = rawbin::init(file.path().c_str(), &info);
+        if (c.message) {
+            EXPECT_NE(rc, 0);
+            EXPECT_FALSE(rawbin::isOpen());
+            EXPECT_EQ(cap.count("err mld_rawbin_PreProc: '" + file.path() + "'" + c.message), 1) << cap.text();
+            // Refused on its size, before a word is read.
+            EXPECT_EQ(cap.count("instead of"), 0) << cap.text();
+        } else {
+            EXPECT_EQ(rc, 0) << cap.text();
+            EXPECT_EQ(info.frameCount, c.frames);
+            rawbin::close();
+        }
     }
 }
 
