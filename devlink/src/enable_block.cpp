@@ -68,7 +68,8 @@ std::uint32_t channelMask(int first, int last, std::uint32_t step, bool bandE) {
 
 std::uint32_t ReadEnableBlock(std::uint32_t opId, enable_operation_request& out) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(opId, frame);
+    std::uint32_t r = getParam(opId, frame);
+    if (r == 0) r = requireResultData("Enable block", kBlockSize);
     if (r != 0) return r;
     std::memcpy(&out, frame.bytes + coax::mgmt::kResultData, kBlockSize);
     SwapEnableBlock(reinterpret_cast<std::uint8_t*>(&out));

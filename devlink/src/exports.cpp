@@ -29,6 +29,16 @@ std::uint32_t getParam(std::uint32_t opId, NpIf_Command& frame, std::initializer
                           static_cast<std::uint16_t>(4 * args.size()));
 }
 
+std::uint32_t requireResultData(const char* answer, std::size_t needed) {
+    mdif* link = instance();
+    const std::size_t captured = link ? link->responseLength() : 0;
+    if (captured >= coax::mgmt::kResultData + needed) return 0;
+    if (link)
+        link->QueueLog(LogError, "%s answer cut short: %zu bytes captured, %zu needed", answer, captured,
+                       coax::mgmt::kResultData + needed);
+    return MDIF_UNKNOWN;
+}
+
 }  // namespace devlink
 
 extern "C" {
@@ -52,7 +62,8 @@ MDIF_API bool mdif_Attach(const char* adapter, std::uint8_t deviceNode) {
 }
 
 MDIF_API void mdif_Detach(void) {
-    if (devlink::mdif* link = devlink::attachedInstance()) link->Detach();
+    // also releases a link lost on a read error, which no longer counts as attached
+    if (devlink::mdif* link = devlink::instance()) link->Detach();
 }
 
 MDIF_API int mdif_IsAttached(void) { return devlink::attachedInstance() ? 1 : 0; }

@@ -43,6 +43,35 @@ constexpr int kReceivePollMs = 5;
 // Instants shared between threads are kept as steady-clock counts in atomics.
 std::int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
+timespec monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// The instant timeoutMs from now on the clock the response wait runs on.
+timespec deadlineAfter(unsigned timeoutMs) {
+    timespec deadline = monotonicNow();
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+bool hasPassed(const timespec& deadline) {
+    const timespec now = monotonicNow();
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+std::chrono::steady_clock::time_point steadyTime(const timespec& t) {
+    // steady_clock is CLOCK_MONOTONIC on Linux
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
 bool withinLinger(std::int64_t at) {
     return steadyNow() - at < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count();
 }
@@ -63,7 +92,7 @@ mdif::mdif(mdif_put_fn put, mdif_get_fn get) : _put(put), _get(get) {}
 
 mdif::~mdif() { Detach(); }
 
-bool mdif::IsAttached() { return !_adapterName.empty() && _capture != nullptr; }
+bool mdif::IsAttached() { return !_adapterName.empty() && _capture != nullptr && !_linkLost.load(); }
 
 bool mdif::createSync() {
     pthread_condattr_t attr;
@@ -89,7 +118,7 @@ void mdif::destroySync() {
 }
 
 bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
-    if (IsAttached()) Detach();
+    if (_capture) Detach();  // attached, or left open by a lost link
     _adapterName = adapterName;
     if (_adapterName.empty()) return false;
 
@@ -118,6 +147,7 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
         QueueLog(LogError, "pcap_compile of '%s' failed: %s\n", expression.c_str(), error.c_str());
 
     _stopRequested = false;
+    _linkLost = false;
     _framesHandled = 0;
     _pollable = !_offline && capture::makeNonBlocking(_capture);
     _receiveThread = std::thread([this] { receiveLoop(); });
@@ -125,7 +155,8 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
 }
 
 void mdif::Detach() {
-    if (!IsAttached()) return;
+    // A lost link still holds its capture and its ended thread.
+    if (!_capture) return;
     // The receive thread leaves the capture before anything it uses is
     // closed. With immediate delivery a read waits for a frame, not for the
     // read time-out, so the read is interrupted.
@@ -150,7 +181,7 @@ void mdif::Detach() {
 
 void mdif::receiveLoop() {
     std::string error;
-    while (!_stopRequested.load(std::memory_order_relaxed)) {
+    while (!_stopRequested.load(std::memory_order_relaxed) && !_linkLost.load(std::memory_order_relaxed)) {
         switch (readOne(error)) {
             case capture::ReadResult::Frame:
                 if (_offline) std::this_thread::sleep_for(kOfflinePause);
@@ -168,10 +199,19 @@ void mdif::receiveLoop() {
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;
             case capture::ReadResult::Error:
-                if (!_stopRequested) PutText("pcap_next_ex error: %s\n", error.c_str());
+                if (!_stopRequested) loseLink(error);
                 return;
         }
     }
+}
+
+void mdif::loseLink(const std::string& error) {
+    // Either thread may be the one whose read fails; the link is lost once.
+    pthread_mutex_lock(&_responseMutex);
+    const bool first = !_linkLost.exchange(true);
+    pthread_cond_broadcast(&_responseQueueEvent);  // a waiting caller stops waiting
+    pthread_mutex_unlock(&_responseMutex);
+    if (first) PutText("pcap_next_ex error: %s\n", error.c_str());
 }
 
 bool mdif::callerIsPolling() const {
@@ -221,10 +261,10 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
             // end its exchange (a duplicate, a stale op_id), the one that can
             // takes its place rather than being discarded.
             const bool replaces = !_awaitingResponse && !_responseQueue.empty() && endsExchange(command) &&
-                                  !endsExchange(_responseQueue.front());
+                                  !endsExchange(_responseQueue.front().command);
             if (_awaitingResponse || replaces) {
                 _awaitingResponse = false;
-                _responseQueue.push(command);
+                _responseQueue.push({command, std::min(frame.size(), sizeof command.bytes)});
                 _responseQueued.store(true, std::memory_order_release);
                 pthread_cond_signal(&_responseQueueEvent);
             }
@@ -286,17 +326,24 @@ bool mdif::endsExchange(const NpIf_Command& response) const {
            (!_expectedOpId || coax::loadBe32(&response.bytes[coax::mgmt::kEchoOpId]) == *_expectedOpId);
 }
 
-void mdif::spinForResponse(unsigned timeoutMs) {
+void mdif::spinForResponse(const timespec& deadline) {
     // A yield can give the processor away for a whole time slice on a busy
     // machine, so the clock is read on every turn.
-    const auto until = std::chrono::steady_clock::now() +
-                       std::min<std::chrono::microseconds>(kResponseSpin, std::chrono::milliseconds(timeoutMs));
+    const auto until = std::min(std::chrono::steady_clock::now() + kResponseSpin, steadyTime(deadline));
     std::string error;
     _callerPolling.store(true, std::memory_order_relaxed);
-    while (!_responseQueued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    while (!_responseQueued.load(std::memory_order_acquire) && !_linkLost.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
-        // thread; a read error is left for the receive thread to report.
-        if (_pollable && readOne(error) == capture::ReadResult::Frame) continue;
+        // thread.
+        if (_pollable) {
+            const capture::ReadResult read = readOne(error);
+            if (read == capture::ReadResult::Frame) continue;
+            if (read == capture::ReadResult::Error) {
+                loseLink(error);
+                break;
+            }
+        }
         std::this_thread::yield();
     }
     if (_responseQueued.load(std::memory_order_acquire)) {
@@ -314,26 +361,24 @@ void mdif::spinForResponse(unsigned timeoutMs) {
 
 std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
                                  unsigned timeoutMs) {
+    return waitUntil(frame, requestCtrl, responseCtrl, deadlineAfter(timeoutMs));
+}
+
+std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                              const timespec& deadline) {
     for (;;) {
-        spinForResponse(timeoutMs);
+        spinForResponse(deadline);
         pthread_mutex_lock(&_responseMutex);
         _expectedCtrl = responseCtrl;
         int rc = 0;
-        if (_responseQueue.empty()) {
+        if (_responseQueue.empty() && !_linkLost.load()) {
             _awaitingResponse = true;
-            timespec deadline{};
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += timeoutMs / 1000;
-            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
             rc = pthread_cond_timedwait(&_responseQueueEvent, &_responseMutex, &deadline);
         }
         bool took = false;
         if (rc == 0 && !_responseQueue.empty()) {
-            std::memcpy(frame.bytes, _responseQueue.front().bytes, sizeof frame.bytes);
+            std::memcpy(frame.bytes, _responseQueue.front().command.bytes, sizeof frame.bytes);
+            _responseLength = _responseQueue.front().length;
             _responseQueue.pop();
             _responseQueued.store(false, std::memory_order_relaxed);
             took = true;
@@ -342,8 +387,13 @@ std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl,
             // armed: the right answer may be right behind it.
             if (!endsExchange(frame)) _awaitingResponse = true;
         }
+        const bool lost = rc == 0 && !took && _linkLost.load();
         pthread_mutex_unlock(&_responseMutex);
 
+        if (lost) {
+            QueueLog(LogError, "Link lost waiting for command(0x%08x) response", requestCtrl);
+            return MDIF_NOT_ATTACHED;
+        }
         switch (rc) {
             case 0: break;
             case ETIMEDOUT:
@@ -358,12 +408,25 @@ std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl,
         if (!took) {
             QueueLog(LogWarning, "%s: %d: got _responseQueueEvent but _responseQueue is empty", kSourceName,
                      kEmptyQueueLine);
-            continue;
+        } else {
+            const std::uint16_t got = coax::loadBe16(&frame.bytes[coax::mgmt::kCtrl]);
+            if (got == responseCtrl) {
+                if (_responseLength < coax::mgmt::kStatus + 4) {
+                    QueueLog(LogError, "Response 0x%04x to command 0x%08x cut short: %zu bytes", got, requestCtrl,
+                             _responseLength);
+                    return MDIF_UNKNOWN;
+                }
+                return coax::loadBe32(&frame.bytes[coax::mgmt::kStatus]);
+            }
+            QueueLog(LogWarning, "Sent command 0x%08x, expected response 0x%08x, got response 0x%08x", requestCtrl,
+                     responseCtrl, got);
         }
-        const std::uint16_t got = coax::loadBe16(&frame.bytes[coax::mgmt::kCtrl]);
-        if (got == responseCtrl) return coax::loadBe32(&frame.bytes[coax::mgmt::kStatus]);
-        QueueLog(LogWarning, "Sent command 0x%08x, expected response 0x%08x, got response 0x%08x", requestCtrl,
-                 responseCtrl, got);
+        // However many answers arrive that do not end the exchange, it ends
+        // at its deadline.
+        if (hasPassed(deadline)) {
+            QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
+            return MDIF_TIMEOUT;
+        }
     }
 }
 
@@ -373,10 +436,19 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
     FillHeader(requestCtrl, static_cast<std::uint16_t>(n + 4), frame);
     armResponseWait(responseCtrl, opId);
     std::uint32_t r = MDIF_SEND_FAILED;
+    // One wait from the moment the request goes out, however many answers
+    // to other requests arrive in it.
+    const timespec deadline = deadlineAfter(kTransactWaitMs);
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) {
         for (;;) {
-            r = WaitResponse(frame, requestCtrl, responseCtrl, kTransactWaitMs);
-            if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT) break;
+            r = waitUntil(frame, requestCtrl, responseCtrl, deadline);
+            if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT || r == MDIF_NOT_ATTACHED) break;
+            if (_responseLength < coax::mgmt::kResultData) {
+                QueueLog(LogError, "Response 0x%04x to op_id %u cut short: %zu bytes", responseCtrl, opId,
+                         _responseLength);
+                r = MDIF_UNKNOWN;
+                break;
+            }
             // The adapter echoes the op_id; another one is a late answer to
             // an earlier request.
             if (coax::loadBe32(&frame.bytes[coax::mgmt::kEchoOpId]) == opId) break;
@@ -390,8 +462,9 @@ std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl,
     FillHeader(requestCtrl, n, frame);
     armResponseWait(coax::mgmt::responseCode(requestCtrl), std::nullopt);
     std::uint32_t r = MDIF_SEND_FAILED;
+    const timespec deadline = deadlineAfter(kTransactOnceWaitMs);
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n))
-        r = WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
+        r = waitUntil(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), deadline);
     finishExchange();
     return r;
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "capture.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "devlink/mdif.h"
@@ -28,6 +30,12 @@ namespace devlink {
 // is copied over it.
 struct NpIf_Command {
     std::uint8_t bytes[coax::mgmt::kCommandSize];
+};
+// A response as the receive thread queued it: the frame record (zero past
+// what was captured) and how many bytes of it were captured.
+struct CapturedResponse {
+    NpIf_Command command;
+    std::size_t length = 0;
 };
 // Bytes 24..555 of a notification frame.
 struct notify_event {
@@ -69,6 +77,12 @@ public:
     std::size_t notificationsDropped();
     bool bootRequested() const { return _bootRequested.load(); }
     std::uint32_t txCount() const { return _txCount; }
+    // Bytes captured of the response the last wait took (at most 1024); the
+    // rest of the caller's frame record reads as zero.
+    std::size_t responseLength() const { return _responseLength; }
+    // The receive thread ended on a read error (the interface went away or
+    // down): the link counts as detached until the next attach.
+    bool linkLost() const { return _linkLost.load(); }
     std::uint8_t deviceNode() const { return _deviceNode; }
     bool offline() const { return _offline; }
     const std::string& filterText() const { return _filterText; }
@@ -97,7 +111,12 @@ private:
     void finishExchange();
     // True when response is what the exchange in progress waits for.
     bool endsExchange(const NpIf_Command& response) const;
-    void spinForResponse(unsigned timeoutMs);
+    // WaitResponse against an absolute deadline (CLOCK_MONOTONIC): answers
+    // that do not end the exchange never earn a wait of their own.
+    std::uint32_t waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
+                            const timespec& deadline);
+    void spinForResponse(const timespec& deadline);
+    void loseLink(const std::string& error);
     // True while a caller polls for its answer or has just had one.
     bool callerIsPolling() const;
     // Waits, while callerIsPolling(), for it to end (5 ms at most); false
@@ -126,7 +145,7 @@ private:
     pthread_mutex_t _logMutex{};
     pthread_mutex_t _notifyMutex{};
     sizedQueue<std::string> _logQueue{256};
-    sizedQueue<NpIf_Command> _responseQueue{1};
+    sizedQueue<CapturedResponse> _responseQueue{1};
     sizedQueue<notify_event> _notifyQueue{16};
     std::atomic<bool> _bootRequested{false};
 
@@ -152,6 +171,9 @@ private:
     std::optional<std::uint16_t> _expectedCtrl;
     std::optional<std::uint32_t> _expectedOpId;
     std::atomic<std::uint64_t> _framesHandled{0};
+    // Written by the waiting caller only.
+    std::size_t _responseLength = 0;
+    std::atomic<bool> _linkLost{false};
 };
 
 // The one object of the process, created by mdif_Init.
@@ -166,5 +188,11 @@ mdif* attachedInstance();
 // from offset 28; NotAttached (nothing sent) without a link. The answer is
 // in frame.
 std::uint32_t getParam(std::uint32_t opId, NpIf_Command& frame, std::initializer_list<std::uint32_t> args = {});
+
+// Checks that the answer a command just took was captured with at least
+// `needed` bytes of result data (from frame offset 32). A shorter answer
+// is not taken as data: one ERROR line names it and its length, and the
+// result is Unknown (0x80000000). 0 when the answer is whole.
+std::uint32_t requireResultData(const char* answer, std::size_t needed);
 
 }  // namespace devlink

@@ -46,6 +46,12 @@ void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> d, get_
     }
 }
 
+std::size_t macControlLength(std::span<const std::uint8_t> data) {
+    constexpr std::size_t kFixed = offsetof(get_mac_ctrl, nodes);
+    const std::size_t count = std::min<std::size_t>(coax::Reader(data).be32(offsetof(get_mac_ctrl, node_count)), kMaxNodes);
+    return kFixed + count * sizeof(mac_ctrl_node);
+}
+
 }  // namespace devlink
 
 using namespace devlink;
@@ -60,7 +66,8 @@ std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t 
 
 extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
+    std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
+    if (r == 0) r = requireResultData("Version", kVersionDataSize);
     if (r != 0) return r;
     if (info) decodeVersion(resultData(frame, kVersionDataSize).first<kVersionDataSize>(), *info);
     return 0;
@@ -68,7 +75,8 @@ extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) {
 
 extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(coax::mgmt::op::MacControl, frame);
+    std::uint32_t r = getParam(coax::mgmt::op::MacControl, frame);
+    if (r == 0) r = requireResultData("MAC control", macControlLength(resultData(frame, kMacControlDataSize)));
     if (r != 0) return r;
     if (ctrl) decodeMacControl(resultData(frame, kMacControlDataSize).first<kMacControlDataSize>(), *ctrl);
     return 0;

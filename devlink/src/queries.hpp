@@ -18,5 +18,8 @@ void decodeVersion(std::span<const std::uint8_t, kVersionDataSize> data, get_ver
 // Converts the header and the first node_count entries (at most 16); the
 // entries beyond stay as received.
 void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> data, get_mac_ctrl& ctrl);
+// Bytes of MAC-control result data that hold the record's header and the
+// entries its node count announces (at most 16 of them).
+std::size_t macControlLength(std::span<const std::uint8_t> data);
 
 }  // namespace devlink

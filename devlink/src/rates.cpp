@@ -122,6 +122,20 @@ void decodeFullMeshRate(std::span<const std::uint8_t> d, get_fmr2& fmr) {
     fmr.record_count = stored;
 }
 
+std::size_t fullMeshRateLength(std::span<const std::uint8_t> d) {
+    coax::Reader r(d);
+    if (!r.has(0, 4)) return 4;
+    const std::uint32_t count = r.be32(0);
+    std::size_t in = 4;
+    // Stops at the first record the data does not hold: the answer is cut
+    // there, however many more the count announces.
+    for (std::uint32_t n = 0; n < count && in <= d.size(); ++n) {
+        if (!r.has(in, 2)) return in + 8;
+        in += 8 + 8 * (static_cast<std::size_t>(r.u8(in)) + r.u8(in + 1));
+    }
+    return in;
+}
+
 }  // namespace devlink
 
 using namespace devlink;
@@ -142,13 +156,25 @@ std::size_t declaredResultLength(const NpIf_Command& frame) {
     return static_cast<std::size_t>(std::clamp(declared, 0L, static_cast<long>(kResultBytes)));
 }
 
+// Result data of the answer now in frame that was captured.
+std::span<const std::uint8_t> capturedResultData(const NpIf_Command& frame) {
+    const mdif* link = instance();
+    const std::size_t captured = link ? link->responseLength() : 0;
+    return resultData(frame).first(captured > mgmt::kResultData ? captured - mgmt::kResultData : 0);
+}
+
+// The link-profile bytes a PHY-rate calculation reads: the cyclic prefix at
+// 15 and the bit-loading table at 36..291.
+constexpr std::size_t kProfileRecord = kBitLoading + kBitLoadingBytes;
+
 }  // namespace
 
 extern "C" {
 
 MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::FullMeshRate, frame, {nodeMask});
+    std::uint32_t r = getParam(mgmt::op::FullMeshRate, frame, {nodeMask});
+    if (r == 0) r = requireResultData("Full-mesh rate", fullMeshRateLength(capturedResultData(frame)));
     if (r != 0) return r;
     if (fmr) decodeFullMeshRate(resultData(frame).first(declaredResultLength(frame)), *fmr);
     return 0;
@@ -157,11 +183,13 @@ MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_
 MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint32_t profile, void* data,
                                        int32_t* length) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
+    std::uint32_t r = getParam(mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
     if (r != 0) return r;
     const long available = static_cast<long>(declaredResultLength(frame));
     long wanted = length ? std::max<long>(*length, 0) : 0;
     if (available < wanted) wanted = available;
+    r = requireResultData("Link profile", static_cast<std::size_t>(wanted));
+    if (r != 0) return r;
     convertBe32(&frame.bytes[mgmt::kResultData + 4]);
     if (data && wanted > 0) std::memcpy(data, frame.bytes + mgmt::kResultData, static_cast<std::size_t>(wanted));
     if (length) *length = static_cast<int32_t>(wanted);
@@ -170,7 +198,8 @@ MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint3
 
 MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::PhyControl, frame);
+    std::uint32_t r = getParam(mgmt::op::PhyControl, frame);
+    if (r == 0) r = requireResultData("PHY control", 36);
     if (r != 0) return r;
     if (words)
         for (std::size_t i = 0; i < 9; ++i) words[i] = coax::loadBe32(&frame.bytes[mgmt::kResultData + 4 * i]);
@@ -202,6 +231,12 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) {
         r = mdif_GetLinkProfiles(static_cast<std::uint32_t>(read.node), static_cast<std::uint32_t>(read.selector),
                                  128u + static_cast<std::uint32_t>(read.profile), buffer, &length);
         if (r != 0) return r;
+        if (static_cast<std::size_t>(length) < kProfileRecord) {
+            if (mdif* link = instance())
+                link->QueueLog(LogError, "Link profile answer cut short: %d bytes of data, %zu needed", length,
+                               kProfileRecord);
+            return MDIF_UNKNOWN;
+        }
         const int offset = read.profile - list[static_cast<std::size_t>(read.position)];
         stored[slot(read.position, read.node, offset, read.selector)] = linkProfileRate(buffer, read.profile);
     }
@@ -225,7 +260,8 @@ MDIF_API uint32_t mdif_GetAllStats(void* stats) {
 
 MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::FrequencyOffset, frame, {argument});
+    std::uint32_t r = getParam(mgmt::op::FrequencyOffset, frame, {argument});
+    if (r == 0) r = requireResultData("Frequency offset", 4);
     if (r != 0) return r;
     if (offset) *offset = coax::loadBe32(&frame.bytes[mgmt::kResultData]);
     return 0;
@@ -233,11 +269,14 @@ MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) {
 
 MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::PowerState, frame);
+    std::uint32_t r = getParam(mgmt::op::PowerState, frame);
+    if (r == 0) r = requireResultData("Power state", 4);
     if (r != 0) return r;
     // No more words than the result data can hold after the count.
     constexpr std::uint32_t kMaxWords = (kResultBytes - 4) / 4;  // 247
     const std::uint32_t count = std::min(coax::loadBe32(&frame.bytes[mgmt::kResultData]), kMaxWords);
+    r = requireResultData("Power state", 4 + 4 * static_cast<std::size_t>(count));
+    if (r != 0) return r;
     if (out) {
         out[0] = count;
         std::memcpy(out + 1, frame.bytes + mgmt::kResultData + 4, 4 * static_cast<std::size_t>(count));
@@ -247,7 +286,8 @@ MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
 
 MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
+    std::uint32_t r = getParam(mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
+    if (r == 0) r = requireResultData("RF calibration", 4);
     if (r != 0) return r;
     if (calibration) std::memcpy(calibration, frame.bytes + mgmt::kResultData, 4);
     return 0;

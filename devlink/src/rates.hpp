@@ -36,4 +36,8 @@ std::uint32_t linkProfileRate(std::span<const std::uint8_t> data, int profile);
 // fit are left out and record_count says how many were stored.
 void decodeFullMeshRate(std::span<const std::uint8_t> resultData, get_fmr2& fmr);
 
+// Bytes of full-mesh-rate result data that hold the count and every record
+// it announces; more than data.size() when the data ends before them.
+std::size_t fullMeshRateLength(std::span<const std::uint8_t> data);
+
 }  // namespace devlink

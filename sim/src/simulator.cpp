@@ -263,7 +263,8 @@ std::vector<Simulator::Pending> Simulator::planAnswer(const Handling& h, Clock::
         due += decoyGap_;
     }
     plan.push_back({due, answer});
-    if (duplicate_) plan.push_back({due, answer});
+    if (cutTo_ && plan.back().frame.size() > *cutTo_) plan.back().frame.resize(*cutTo_);
+    if (duplicate_) plan.push_back(plan.back());
     if (reorder_) {
         if (heldBack_.empty()) {
             heldBack_ = std::move(plan);
@@ -436,7 +437,13 @@ void Simulator::clearFaults() {
     lossPercent_ = 0;
     duplicate_ = false;
     reorder_ = false;
+    cutTo_.reset();
     heldBack_.clear();
+}
+
+void Simulator::cutAnswersTo(std::optional<std::size_t> bytes) {
+    std::lock_guard l(mu_);
+    cutTo_ = bytes;
 }
 
 bool Simulator::injectDevText(std::uint32_t code, std::string_view text, std::string* error) {

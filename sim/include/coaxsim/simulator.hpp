@@ -143,6 +143,9 @@ public:
     void setAnswerLoss(unsigned percent, std::uint32_t seed = 1);
     // Every answer is sent twice.
     void duplicateAnswers(bool on);
+    // Every answer leaves cut to this many bytes (its length field as it
+    // was); nullopt sends answers whole.
+    void cutAnswersTo(std::optional<std::size_t> bytes);
     // Answers leave in pairs, the newer first: each answer is held back
     // until the next one is ready (the host sees every other answer late).
     void reorderAnswers(bool on);
@@ -214,6 +217,7 @@ private:
     std::minstd_rand lossRng_{1};
     bool duplicate_ = false;
     bool reorder_ = false;
+    std::optional<std::size_t> cutTo_;
     std::vector<Pending> heldBack_;
     std::optional<std::uint32_t> lastOpId_;
     std::map<std::uint16_t, Frame> lastAnswer_; // by response code

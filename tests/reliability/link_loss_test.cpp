@@ -1,0 +1,119 @@
+// An attached link whose interface goes away: the link counts as detached,
+// says why through the text callback, answers NotAttached at once, and
+// attaches again once the interface is back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../devlink/sim_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::mutex gPutMutex;
+std::vector<std::string> gPut;
+void collectPut(const char* text) {
+    std::lock_guard lock(gPutMutex);
+    gPut.emplace_back(text);
+}
+bool putHas(const std::string& text) {
+    std::lock_guard lock(gPutMutex);
+    return std::any_of(gPut.begin(), gPut.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The link of this process with a text callback that collects (mdif_Init
+// keeps the first callbacks it was given, so every test of this suite
+// initialises the same way).
+class LinkLoss : public coaxtest::SimulatedAdapter {
+protected:
+    void SetUp() override {
+        SimulatedAdapter::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(mdif_Init(collectPut, nullptr));
+        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
+    }
+    void TearDown() override {
+        mdif_Detach();
+        SimulatedAdapter::TearDown();
+    }
+    bool deleteHostEnd() {
+        const std::string command = "ip link del " + cable_->hostEnd();
+        return std::system(command.c_str()) == 0;
+    }
+    static bool waitDetached(std::chrono::milliseconds bound) {
+        const auto until = Clock::now() + bound;
+        while (Clock::now() < until) {
+            if (mdif_IsAttached() == 0) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return mdif_IsAttached() == 0;
+    }
+    // A new cable of the same name with a new adapter behind it.
+    void replug() {
+        sim->stop();
+        cable_->stopRecording(false);
+        cable_.reset();
+        std::string why;
+        cable_ = coaxtest::VirtualCable::create("cx", &why);
+        ASSERT_TRUE(cable_) << why;
+        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd());
+        ASSERT_TRUE(sim->start(&why)) << why;
+    }
+};
+
+TEST_F(LinkLoss, InterfaceDeletedUnderAnIdleLink) {
+    get_version_info info{};
+    ASSERT_EQ(mdif_GetVersion(&info), 0u);
+    ASSERT_TRUE(deleteHostEnd());
+    const auto start = Clock::now();
+    ASSERT_TRUE(waitDetached(2s));
+    std::printf("[ idle link ] detached %.3f s after the interface went away\n", secondsSince(start));
+    EXPECT_TRUE(putHas("pcap_next_ex error: "));
+    const auto ask = Clock::now();
+    EXPECT_EQ(mdif_GetVersion(&info), MDIF_NOT_ATTACHED);
+    EXPECT_EQ(mdif_Disable(), MDIF_NOT_ATTACHED);
+    EXPECT_LT(secondsSince(ask), 0.1);  // at once, not after a wait
+
+    replug();
+    ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
+    EXPECT_EQ(mdif_IsAttached(), 1);
+    EXPECT_EQ(mdif_GetVersion(&info), 0u);
+    EXPECT_EQ(info.fw_version, sim->scenario().fwVersion);
+}
+
+TEST_F(LinkLoss, InterfaceDeletedDuringAWait) {
+    sim->setResponseDelay(3000ms);
+    std::thread pull([&] {
+        std::this_thread::sleep_for(200ms);
+        deleteHostEnd();
+    });
+    get_version_info info{};
+    const auto start = Clock::now();
+    const std::uint32_t r = mdif_GetVersion(&info);
+    const double took = secondsSince(start);
+    pull.join();
+    std::printf("[ waiting caller ] ended after %.3f s with 0x%08x\n", took, r);
+    EXPECT_EQ(r, MDIF_NOT_ATTACHED);
+    EXPECT_LT(took, 1.0);  // not the whole 1000 ms wait
+    EXPECT_EQ(mdif_IsAttached(), 0);
+    // Detach of a lost link releases it; detaching twice is harmless.
+    mdif_Detach();
+    mdif_Detach();
+    replug();
+    ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
+    EXPECT_EQ(mdif_GetVersion(&info), 0u);
+}
+
+}  // namespace
