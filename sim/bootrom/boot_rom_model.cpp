@@ -164,6 +164,11 @@ std::vector<Bytes> Model::onInit(std::span<const std::uint8_t> frame) {
     expected_ = 0;
     sum_ = 0;
     frames_.assign(init_.frames < 0x10000 ? init_.frames : 0x10000, ReceivedFrame{});
+    if (config_.faults.silentAfterInit) {
+        phase_ = Phase::Silent;
+        return {};
+    }
+    if (config_.faults.earlyLastAck) return finishEarly();
     std::vector<Bytes> out;
     if (auto a = ack(kNone, 0, 0, false)) out.push_back(std::move(*a));
     return out;
@@ -211,6 +216,20 @@ std::vector<Bytes> Model::finish(std::uint16_t last, std::uint16_t hostCs) {
     std::vector<Bytes> out;
     out.push_back(*ack(last, kNone, 1, true));
     out.push_back(*ack(last, kNone, o.checksumOk ? 2 : 3, true));
+    out.push_back(stats(1));
+    out.push_back(stats(2));
+    outcome_ = std::move(o);
+    phase_ = Phase::Done;
+    return out;
+}
+
+// Claims a complete, good download that never took place.
+std::vector<Bytes> Model::finishEarly() {
+    Outcome o;
+    o.init = init_;
+    o.checksumOk = true;
+    std::vector<Bytes> out;
+    out.push_back(*ack(kNone, kNone, 2, true));
     out.push_back(stats(1));
     out.push_back(stats(2));
     outcome_ = std::move(o);

@@ -24,6 +24,8 @@ struct Faults {
     bool reportChecksumFailure = false;  // end with status 3 whatever the checksum
     int requestAfterFrame = -1;      // once, answer Program frame k with a new Request (-1: never)
     bool refuseHostStart = false;    // ignore an Init that no Request of its own asked for
+    bool silentAfterInit = false;    // take the Init, then answer nothing at all
+    bool earlyLastAck = false;       // answer the Init with the last ACK (status 2) and statistics
 };
 
 struct Config {
@@ -86,6 +88,7 @@ private:
     std::vector<Bytes> onInit(std::span<const std::uint8_t> frame);
     std::vector<Bytes> onProgram(std::span<const std::uint8_t> frame);
     std::vector<Bytes> finish(std::uint16_t last, std::uint16_t hostCs);
+    std::vector<Bytes> finishEarly();
 
     Config config_;
     Phase phase_ = Phase::Off;

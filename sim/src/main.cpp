@@ -49,6 +49,12 @@ void usage(std::FILE* out) {
         "      --no-boot-rom       FwUpgrade is only noted; the boot ROM never runs\n"
         "      --start-in-boot-rom the adapter starts in its boot ROM, asking for a\n"
         "                          download; the agent answers after it\n"
+        "      --boot-rom-silent-after FRAME|init\n"
+        "                          the boot ROM answers nothing once Program frame\n"
+        "                          FRAME (or the Init) has come\n"
+        "      --boot-rom-early-last-ack\n"
+        "                          the boot ROM answers the Init with its last ACK,\n"
+        "                          before any Program frame\n"
         "      --enable-fails KIND EnableOp of an acceptable block answers failed,\n"
         "                          phy or mac (-1, -3, -4) and the link stays down\n"
         "      --oversend LIST     answers larger than the host's records, any of\n"
@@ -115,6 +121,8 @@ int main(int argc, char** argv) {
         {"new-fw-version", required_argument, nullptr, 'N'},
         {"no-boot-rom", no_argument, nullptr, 'R'},
         {"start-in-boot-rom", no_argument, nullptr, 'S'},
+        {"boot-rom-silent-after", required_argument, nullptr, 'Q'},
+        {"boot-rom-early-last-ack", no_argument, nullptr, 'A'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -136,6 +144,7 @@ int main(int argc, char** argv) {
     bool closedNetwork = false;
     std::optional<std::int32_t> enableFailure;
     std::optional<std::uint32_t> newFw;
+    coaxsim::bootrom::Config romConfig;
 
     int c;
     while ((c = getopt_long(argc, argv, "i:d:n:m:b:vh", kOptions, nullptr)) != -1) {
@@ -198,6 +207,14 @@ int main(int argc, char** argv) {
         }
         case 'R': bootRom = false; break;
         case 'S': startInBootRom = true; break;
+        case 'Q': {
+            unsigned long frame = 0;
+            if (std::strcmp(optarg, "init") == 0) romConfig.faults.silentAfterInit = true;
+            else if (parseNumber(optarg, 0xffff, &frame)) romConfig.faults.silentAfterFrame = static_cast<int>(frame);
+            else return fail(std::string("boot-rom-silent-after takes a frame number or init: ") + optarg);
+            break;
+        }
+        case 'A': romConfig.faults.earlyLastAck = true; break;
         case 'v': verbose = true; break;
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
@@ -230,7 +247,7 @@ int main(int argc, char** argv) {
     // After FwUpgrade the boot ROM takes the interface until a download ends.
     std::unique_ptr<coaxsim::BootRomHandOver> handOver;
     if (bootRom) {
-        handOver = std::make_unique<coaxsim::BootRomHandOver>(sim, interfaceName);
+        handOver = std::make_unique<coaxsim::BootRomHandOver>(sim, interfaceName, romConfig);
         if (newFw) handOver->setNewFirmwareVersion(*newFw);
         handOver->setLogSink([](const std::string& line) { std::fprintf(stderr, "coaxsim: %s\n", line.c_str()); });
     }
