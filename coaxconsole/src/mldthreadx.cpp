@@ -38,9 +38,12 @@ void MldThreadX::updateProgress(int progress) {
 }
 
 QStringList MldThreadX::loaderArguments(const QString& imagePath, const QString& interfaceName) {
-    // raw image, boot ROM at target 252, log threshold 5, on the given interface
+    // raw image, boot ROM at target 252, log threshold 5, on the given interface;
+    // a boot ROM that has not asked for the image within a minute never will,
+    // and the run then ends as a failure
     return {QStringLiteral("File"), QStringLiteral("-f"), imagePath, QStringLiteral("-t"), QString::number(252),
-            QStringLiteral("-p"), QStringLiteral("5"), QStringLiteral("-i"), interfaceName};
+            QStringLiteral("-p"), QStringLiteral("5"), QStringLiteral("-i"), interfaceName,
+            QStringLiteral("--wait"), QString::number(kRequestWaitSeconds)};
 }
 
 void MldThreadX::_start_fwloader() {

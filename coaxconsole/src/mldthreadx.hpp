@@ -41,6 +41,9 @@ public:
     // could not be sent).
     void _start_fwloader();
 
+    // How long the loader waits for the boot ROM's first Request.
+    static constexpr int kRequestWaitSeconds = 60;
+
     // Arguments handed to the loader, argv[0] included.
     static QStringList loaderArguments(const QString& imagePath, const QString& interfaceName);
 

@@ -128,8 +128,11 @@ int readFile() {
     return 0;
 }
 
-int carryOut(std::uint16_t a) {
+// Carries out a row's actions. A failed send is told apart from the other
+// failures through *sendFailed: it counts like an ACK time-out.
+int carryOut(std::uint16_t a, bool* sendFailed) {
     int rc = 0;
+    *sendFailed = false;
     // A row that stops one timer and starts the other stops first.
     if ((a & StopTack) && (rc = actTack(StopTack)) != 0) return rc;
     if ((a & StopTstats) && (rc = actTstats(StopTstats)) != 0) return rc;
@@ -139,11 +142,25 @@ int carryOut(std::uint16_t a) {
     if (a & SendInit) {
         proto::setInit(g_fsm.frame);
         rc = mm_pcap_Send(g_fsm.target, static_cast<int>(proto::kInitSize), g_fsm.frame.data());
+        *sendFailed = rc != 0;
     } else if (a & SendProgram) {
         proto::setProg(g_fsm.frame);
         rc = mm_pcap_Send(g_fsm.target, static_cast<int>(proto::kProgramSize), g_fsm.frame.data());
+        *sendFailed = rc != 0;
+        if (rc == 0) proto::noteSent();
     }
     return rc;
+}
+
+// The retry limit of a state whose answers are paced by the ACK timer, or
+// -1 for the states that do not count.
+int retryLimit(int state) {
+    switch (state) {
+    case HostInitiated: return kHostRetryLimit;
+    case TargetInitiated: return kTargetRetryLimit;
+    case Loading: return kLoadingRetryLimit;
+    default: return -1;
+    }
 }
 
 void report() {
@@ -222,24 +239,37 @@ int run(int event) {
     const Row* row = findRow(g_fsm.state, event);
     if (!row) return -1;
     mm_log_Sys(log::Info, "%s: action = %s\n", fn, actionLine(row->actions).c_str());
-    if (int rc = carryOut(row->actions); rc != 0) return rc;
-    if (g_fsm.state == HostInitiated || g_fsm.state == Loading) {
-        const bool loading = g_fsm.state == Loading;
-        if (event == proto::EvAckTimeout)
+    bool sendFailed = false;
+    if (int rc = carryOut(row->actions, &sendFailed); rc != 0 && !sendFailed) return rc;
+    // A send that fails is a frame the boot ROM will not answer: it counts
+    // as an ACK time-out, or a pulled cable would restart the timer forever.
+    if (const int limit = retryLimit(g_fsm.state); limit >= 0) {
+        if (event == proto::EvAckTimeout || sendFailed)
             ++g_fsm.retries;
-        else if (loading || row->next != g_fsm.state)
+        else if (g_fsm.state == Loading || row->next != g_fsm.state)
             g_fsm.retries = 0;
-        if (g_fsm.retries > (loading ? kLoadingRetryLimit : kHostRetryLimit)) {
+        if (g_fsm.retries > limit) {
             g_fsm.result = RetriesExhausted;
+            mm_log_Sys(log::Err, "%s: no answer in state %s after %d tries, giving up\n", fn,
+                       stateName(g_fsm.state).c_str(), g_fsm.retries + 1);
             return -1;
         }
     }
+    if (sendFailed) return -1;
     const int old = g_fsm.state;
     g_fsm.state = row->next;
     mm_log_Sys(log::Info, "%s: changed from state %s to %s\n", fn, stateName(old).c_str(),
                stateName(g_fsm.state).c_str());
     if (old != Idle && g_fsm.state == Idle) {
         g_fsm.result = (old == Loading && event == proto::EvChecksumFailed) ? ChecksumFailed : Accepted;
+        // A boot ROM that reports the end early holds an image that is not
+        // whole, whatever its checksum says.
+        if (const std::uint32_t missing = proto::firstUnsent(); g_fsm.result == Accepted &&
+                                                                missing < proto::download().frameCount) {
+            mm_log_Sys(log::Err, "%s: the boot ROM ended the download before Program frame %u of %u was sent\n", fn,
+                       missing, proto::download().frameCount);
+            g_fsm.result = RetriesExhausted;
+        }
         report();
     }
     return 0;
@@ -271,6 +301,13 @@ int recvFrame(int size, const unsigned char* frame) {
     }
     if (rc != 0) return -1;
     return run(event);
+}
+
+void giveUp(Result r) {
+    if (g_fsm.result != Running) return;
+    if (g_fsm.timer.id == AckTimer) actTack(StopTack);
+    if (g_fsm.timer.id == StatsTimer) actTstats(StopTstats);
+    g_fsm.result = r;
 }
 
 void enterForTest(State s, TimerId running) {

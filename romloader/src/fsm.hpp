@@ -22,7 +22,11 @@ enum Result { Running = 0, Accepted = 1, ChecksumFailed = 2, RetriesExhausted = 
 enum TimerId { NoTimer = 0, InitTimer = 1, ProgTimer = 2, AckTimer = 3, StatsTimer = 4 };
 
 constexpr std::uint32_t kTimerMicros = 1000000;
+// Consecutive ACK time-outs or failed sends a state takes before the run
+// ends with RetriesExhausted: the Init (host or target initiated) goes out
+// at most 1 + 3 times, a Program frame 1 + 4 times.
 constexpr int kHostRetryLimit = 2;
+constexpr int kTargetRetryLimit = kHostRetryLimit;
 constexpr int kLoadingRetryLimit = 3;
 
 struct Row {
@@ -46,6 +50,10 @@ enum class Reader { Raw, Elf };
 // Sets up a run: timer names, state idle, no timer.
 void init(std::uint8_t target, Reader reader);
 int run(int event);
+// Ends the run from outside the table, when there is nothing left to wait
+// for (the interface went away): the running timer is stopped and the
+// result set, unless the run had already ended.
+void giveUp(Result result);
 int recvFrame(int size, const unsigned char* frame);
 int state();
 int result();

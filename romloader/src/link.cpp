@@ -29,6 +29,7 @@ struct LinkCtx {
     std::uint8_t buffer[kRecvBufferSize] = {};
     std::size_t length = 0;  // captured bytes now in buffer
     Counters counters{};
+    bool gone = false;  // the interface went away under the capture
 };
 
 LinkCtx g_link;
@@ -66,6 +67,7 @@ int recvOne() {
         return -1;
     }
     if (rc != 1) {
+        if (rc == Port::kGone) g_link.gone = true;
         std::string err = g_link.port ? g_link.port->error() : std::string("link closed");
         mm_log_Sys(log::Err, "%s: failed recv() %u bytes, %s\n", fn, static_cast<unsigned>(kRecvBufferSize),
                    err.c_str());
@@ -129,6 +131,7 @@ void setPortFactory(PortFactory factory) { g_factory = std::move(factory); }
 void setDelivery(Delivery delivery) { g_delivery = delivery; }
 const Counters& counters() { return g_link.counters; }
 bool isOpen() { return g_link.port != nullptr; }
+bool interfaceGone() { return g_link.gone; }
 
 }  // namespace romloader::link
 
@@ -142,6 +145,7 @@ MLD_API int mm_pcap_Init(const char* ifname, unsigned char own_suffix, mm_pcap_r
     g_link.recv = nullptr;
     g_link.length = 0;
     g_link.counters = {};
+    g_link.gone = false;
     std::memset(g_link.ifname, 0, sizeof g_link.ifname);
     if (!ifname) {
         mm_log_Sys(log::Err, "%s: null interface name\n", "mm_pcap_Init");

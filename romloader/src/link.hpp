@@ -28,8 +28,10 @@ using Counters = std::array<std::uint32_t, CounterCount>;
 // libpcap in the loader; tests put their own port behind the same seam.
 class Port {
 public:
+    static constexpr int kGone = -2;
     virtual ~Port() = default;
-    // 1 with *frame set, 0 on read time-out, -1 on error.
+    // 1 with *frame set, 0 on read time-out, -1 on error, kGone when the
+    // interface has gone away (every later read fails the same way).
     virtual int next(std::span<const std::uint8_t>* frame) = 0;
     // 0 when the capture took the frame, -1 otherwise.
     virtual int send(std::span<const std::uint8_t> frame) = 0;
@@ -55,5 +57,7 @@ Verdict classify(std::span<const std::uint8_t> frame, const std::uint8_t own[6])
 
 const Counters& counters();
 bool isOpen();
+// True once a read found the interface gone; cleared by mm_pcap_Init.
+bool interfaceGone();
 
 }  // namespace romloader::link

@@ -1,14 +1,17 @@
 #include "options.hpp"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "log.hpp"
 #include "romloader/mm.h"
 
 namespace romloader::options {
 namespace {
 
-enum class Opt { Data, Force, File, Priority, Help, Interface, Srec, Update, Keep, Target, Version };
+enum class Opt { Data, Force, File, Priority, Help, Interface, Srec, Update, Keep, Target, Version, Wait };
 
 struct LongName {
     const char* name;
@@ -21,7 +24,7 @@ constexpr LongName kLongNames[] = {
     {"data", Opt::Data, true},         {"force", Opt::Force, false},  {"file", Opt::File, true},
     {"priority", Opt::Priority, true}, {"help", Opt::Help, false},    {"interface", Opt::Interface, true},
     {"srec", Opt::Srec, false},        {"update", Opt::Update, false}, {"keep", Opt::Keep, false},
-    {"target", Opt::Target, true},     {"version", Opt::Version, false},
+    {"target", Opt::Target, true},     {"version", Opt::Version, false}, {"wait", Opt::Wait, true},
 };
 
 struct ShortName {
@@ -36,10 +39,23 @@ constexpr ShortName kShortNames[] = {
     {'u', Opt::Update, false},   {'v', Opt::Version, false},
 };
 
-long decimal(const std::string& v) { return std::strtol(v.c_str(), nullptr, 10); }
+// A whole decimal number in the range of an int; anything else is refused
+// with the option's name, so that "--target abc" does not become target 0.
+bool decimal(const char* option, const std::string& v, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) {
+        mm_log_Sys(log::Err, "%s: %s takes a decimal number, not '%s'\n", "mld_main", option, v.c_str());
+        return false;
+    }
+    *out = n;
+    return true;
+}
 
 // Applies one option; false ends parsing with an error.
 bool apply(Opt opt, const std::string& value, Options& o, std::uint32_t& seen) {
+    long n = 0;
     switch (opt) {
     case Opt::Data:
         return false;
@@ -52,7 +68,8 @@ bool apply(Opt opt, const std::string& value, Options& o, std::uint32_t& seen) {
         seen |= SeenFile;
         break;
     case Opt::Priority:
-        o.priority = static_cast<int>(decimal(value));
+        if (!decimal("--priority", value, &n)) return false;
+        o.priority = static_cast<int>(n);
         seen |= SeenPriority;
         break;
     case Opt::Help:
@@ -74,13 +91,23 @@ bool apply(Opt opt, const std::string& value, Options& o, std::uint32_t& seen) {
         seen |= SeenKeep;
         break;
     case Opt::Target:
-        o.target = static_cast<std::uint8_t>(decimal(value) & 0xFF);
+        if (!decimal("--target", value, &n)) return false;
+        o.target = static_cast<std::uint8_t>(n & 0xFF);
         seen |= SeenTarget;
         break;
     case Opt::Version:
         seen |= SeenVersion;
         printVersion();
         return false;
+    case Opt::Wait:
+        if (!decimal("--wait", value, &n)) return false;
+        if (n < 0) {
+            mm_log_Sys(log::Err, "%s: --wait takes seconds, 0 or more, not %ld\n", "mld_main", n);
+            return false;
+        }
+        o.waitSeconds = static_cast<int>(n);
+        seen |= SeenWait;
+        break;
     }
     o.format = formatOf(o.file);
     return true;
@@ -178,6 +205,8 @@ void printUsage() {
     mm_printf("    -t, --target    Specify the Target ID. This is the last nibble of\n");
     mm_printf("                    the target MAC address in decimal. Default is %d.\n", kDefaultTarget);
     mm_printf("    -s, --srec      File is SREC format to be flashed by Moca Loader\n");
+    mm_printf("        --wait      Seconds to wait for the boot ROM's first Request.\n");
+    mm_printf("                    Default is 0: wait until interrupted.\n");
     mm_printf("    -v, --version   Show software version and build date.\n\n");
 }
 

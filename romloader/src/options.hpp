@@ -11,6 +11,8 @@ namespace romloader::options {
 enum Seen : std::uint32_t {
     SeenForce = 1u << 0, SeenFile = 1u << 1, SeenHelp = 1u << 2, SeenInterface = 1u << 3, SeenKeep = 1u << 4,
     SeenPriority = 1u << 5, SeenTarget = 1u << 6, SeenUpdate = 1u << 7, SeenVersion = 1u << 8,
+    // Like --srec, --wait alone does not make a vector worth running.
+    SeenWait = 1u << 9,
 };
 
 enum class Format { Raw, Elf };
@@ -29,6 +31,8 @@ struct Options {
     std::uint8_t target = kDefaultTarget;
     bool update = false;
     Format format = Format::Raw;
+    // Seconds to wait for the boot ROM's first Request; 0 waits without end.
+    int waitSeconds = 0;
 };
 
 enum class Outcome { Ok, Error };

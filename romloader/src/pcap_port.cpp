@@ -1,6 +1,7 @@
 // The loader's only libpcap calls.
 #include <pcap/pcap.h>
 
+#include <net/if.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -15,7 +16,7 @@ namespace {
 
 class PcapPort final : public Port {
 public:
-    PcapPort(pcap_t* p, int fd) : p_(p), fd_(fd) {}
+    PcapPort(pcap_t* p, int fd, std::string ifname) : p_(p), fd_(fd), ifname_(std::move(ifname)) {}
     ~PcapPort() override { pcap_close(p_); }
 
     // The capture is non-blocking and the wait is ours: a blocking read on
@@ -23,10 +24,18 @@ public:
     // the line is quiet, and the timers need the turn to end.
     int next(std::span<const std::uint8_t>* frame) override {
         int rc = take(frame);
-        if (rc != 0) return rc;
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, kReadTimeoutMs) <= 0) return 0;
-        return take(frame);
+        if (rc == 0) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, kReadTimeoutMs) <= 0) return 0;
+            rc = take(frame);
+        }
+        if (rc >= 0) return rc;
+        // A capture whose interface was removed fails every read at once.
+        if (if_nametoindex(ifname_.c_str()) == 0) return kGone;
+        // Any other failure still takes a read time-out's turn, so a
+        // lasting one does not keep a processor busy.
+        poll(nullptr, 0, kReadTimeoutMs);
+        return rc;
     }
 
     int send(std::span<const std::uint8_t> frame) override {
@@ -49,6 +58,7 @@ private:
 
     pcap_t* p_;
     int fd_;
+    std::string ifname_;
 };
 
 }  // namespace
@@ -86,7 +96,7 @@ std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery,
             mm_log_Sys(log::Err, "pcap_setfilter of '%s' failed: %s\n", kFilter, pcap_geterr(p));
         pcap_freecode(&prog);
     }
-    return std::make_unique<PcapPort>(p, fd);
+    return std::make_unique<PcapPort>(p, fd, ifname);
 }
 
 void logInterfaces() {

@@ -58,7 +58,17 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         return -1;
     }
     if (std::memcmp(frame.data() + 6, rom, 6) != 0) {
-        mm_log_Sys(log::Err, "%s: bad source address %s\n", fn, macText(frame.data() + 6).c_str());
+        const std::uint8_t* src = frame.data() + 6;
+        // A boot ROM at another target ID answers every second or faster;
+        // its address is named once, with the option that reaches it.
+        const bool otherTarget = std::memcmp(src, rom, 5) == 0;
+        if (otherTarget && g_dl.hintedSource == src[5]) return -1;
+        mm_log_Sys(log::Err, "%s: bad source address %s\n", fn, macText(src).c_str());
+        if (otherTarget) {
+            g_dl.hintedSource = src[5];
+            mm_log_Sys(log::Err, "%s: a boot ROM answers from %s; to load it, give --target %d\n", fn,
+                       macText(src).c_str(), src[5]);
+        }
         return -1;
     }
     std::uint16_t lenType = coax::loadBe16(frame.data() + 12);
@@ -115,6 +125,18 @@ void beginRun(const ImageInfo& info, std::uint8_t target, bool update, mld_progr
     g_dl.update = update ? kUpdateWord : 0;
     g_dl.next = info.frameCount == 1 ? -1 : 1;
     g_dl.progress = progress;
+    g_dl.sent.assign(info.frameCount, false);
+}
+
+void noteSent() {
+    if (g_dl.send >= 0 && static_cast<std::size_t>(g_dl.send) < g_dl.sent.size())
+        g_dl.sent[static_cast<std::size_t>(g_dl.send)] = true;
+}
+
+std::uint32_t firstUnsent() {
+    for (std::size_t k = 0; k < g_dl.sent.size(); ++k)
+        if (!g_dl.sent[k]) return static_cast<std::uint32_t>(k);
+    return static_cast<std::uint32_t>(g_dl.sent.size());
 }
 
 std::uint32_t payloadCounter() { return g_payloadCounter; }

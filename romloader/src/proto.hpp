@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "romloader/mld.h"
 
@@ -67,11 +68,17 @@ struct Download {
     std::uint32_t software = 0;
     std::uint32_t runningCs = 0;
     mld_progress_fn progress = nullptr;
+    std::vector<bool> sent;       // by frame number: handed to the link at least once
+    int hintedSource = -1;        // last byte of another boot ROM's address once named, -1 none
 };
 
 Download& download();
 // Sets up the per-run state from an image's parameters.
 void beginRun(const ImageInfo& info, std::uint8_t target, bool update, mld_progress_fn progress);
+// Records that the Program frame numbered by send went out.
+void noteSent();
+// The lowest frame number never sent, or the frame count when all were.
+std::uint32_t firstUnsent();
 // Payload bytes counted over the library's lifetime.
 std::uint32_t payloadCounter();
 

@@ -53,11 +53,12 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return run(args);
     }
-    UpgradeStatus run(std::vector<std::string> args) {
+    // returned: what mld_main is to return (0 for a run).
+    UpgradeStatus run(std::vector<std::string> args, int returned = 0) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         g_status.clear();
-        EXPECT_EQ(mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress), 0);
+        EXPECT_EQ(mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress), returned);
         EXPECT_EQ(g_status.size(), 1u) << "status reported once";
         EXPECT_FALSE(romloader::link::isOpen()) << "capture left open";
         return g_status.empty() ? Upgrading : g_status.front();
@@ -239,19 +240,24 @@ TEST_F(DownloadTest, UsageAndEarlyEnds) {
     struct Case {
         std::vector<std::string> args;
         const char* printed;
+        int returned;
     };
     const Case cases[] = {
-        {{"mld"}, "MLD(8)\n"},
-        {{"mld", "--quiet"}, "MLD(8)\n"},
-        {{"mld", "-h"}, "MLD(8)\n"},
-        {{"mld", "-v"}, "\nmld v0.1.0.6 (pcap link layer) Dec  1 2015 22:13:19\n\n"},
-        {{"mld", "-q"}, nullptr},
-        {{"mld", "-f"}, nullptr},
+        {{"mld"}, "MLD(8)\n", MLD_REFUSED_ARGS},
+        {{"mld", "--quiet"}, "MLD(8)\n", MLD_REFUSED_ARGS},
+        {{"mld", "--wait", "5"}, "MLD(8)\n", MLD_REFUSED_ARGS},
+        {{"mld", "-h"}, "MLD(8)\n", MLD_SHOWN_HELP},
+        {{"mld", "--wait", "5", "--help"}, "MLD(8)\n", MLD_SHOWN_HELP},
+        {{"mld", "-v"}, "\nmld v0.1.0.6 (pcap link layer) Dec  1 2015 22:13:19\n\n", 0},
+        {{"mld", "-q"}, nullptr, MLD_REFUSED_ARGS},
+        {{"mld", "-f"}, nullptr, MLD_REFUSED_ARGS},
+        {{"mld", "-f", "x.bin", "--target", "abc"}, "err mld_main: --target takes a decimal number, not 'abc'\n",
+         MLD_REFUSED_ARGS},
     };
     for (const Case& c : cases) {
         romloader::entry::resetOptions();
         LogCapture log;
-        EXPECT_EQ(run(c.args), Fail);
+        EXPECT_EQ(run(c.args, c.returned), Fail);
         if (c.printed) {
             EXPECT_EQ(log.count(c.printed), 1) << c.args.back();
         } else {

@@ -99,6 +99,8 @@ TEST_F(FsmTest, EveryRowOfTheTable) {
         {Reporting, 11, StatsTimer, Idle, Nothing, NoTimer},
     };
     ASSERT_EQ(table().size(), std::size(cases));
+    // Every frame went out: a row into idle ends the run on its own terms.
+    proto::download().sent.assign(proto::download().frameCount, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(stateName(c.state) + " / " + eventName(c.event));
         fsm::init(252, Reader::Raw);
@@ -205,6 +207,7 @@ TEST_F(FsmTest, ChecksumFailedAckEndsWithFail) {
 }
 
 TEST_F(FsmTest, StatsFramesEndReporting) {
+    proto::download().sent.assign(proto::download().frameCount, true);
     enterForTest(Reporting, StatsTimer);
     deliver(romtest::stats(1, 0, 202));
     EXPECT_EQ(fsm::state(), Reporting);
@@ -236,22 +239,122 @@ TEST_F(FsmTest, LoadingGivesUpAtFourthConsecutiveAckTimeout) {
     EXPECT_EQ(programsSent(2), 5);
 }
 
-TEST_F(FsmTest, HostInitiatedGivesUpAtThirdAckTimeout) {
-    EXPECT_EQ(fsm::run(proto::EvForce), 0);
-    for (int i = 0; i < 2; ++i) {
+// The Init goes out once and then once per ACK time-out; the third
+// time-out in a row ends the run, however the download began.
+TEST_F(FsmTest, InitGivesUpAtThirdAckTimeout) {
+    struct Case {
+        const char* start;
+        State state;
+    };
+    for (const Case& c : {Case{"force", HostInitiated}, Case{"Request", TargetInitiated}}) {
+        SCOPED_TRACE(c.start);
+        fsm::init(252, Reader::Raw);
+        link.script.tx.clear();
+        if (c.state == HostInitiated)
+            EXPECT_EQ(fsm::run(proto::EvForce), 0);
+        else
+            deliver(romtest::request());
+        for (int i = 1; i <= 2; ++i) {
+            passTime(1000);
+            EXPECT_EQ(fsm::retries(), i);
+            EXPECT_EQ(fsm::result(), Running);
+        }
+        LogCapture cap;
         passTime(1000);
-        EXPECT_EQ(fsm::result(), Running);
+        EXPECT_EQ(fsm::result(), RetriesExhausted);
+        EXPECT_EQ(fsm::state(), c.state);
+        EXPECT_EQ(initsSent(), 4);
+        EXPECT_EQ(cap.count("mld_fsm_Run: no answer in state " + stateName(c.state) + " after 4 tries, giving up\n"), 1);
+        passTime(5000);
+        EXPECT_EQ(initsSent(), 4);
     }
-    passTime(1000);
-    EXPECT_EQ(fsm::result(), RetriesExhausted);
-    EXPECT_EQ(initsSent(), 4);
 }
 
-TEST_F(FsmTest, TargetInitiatedRepeatsInitWithoutLimit) {
-    deliver(romtest::request());
-    for (int i = 0; i < 10; ++i) passTime(1000);
-    EXPECT_EQ(fsm::result(), Running);
-    EXPECT_EQ(initsSent(), 11);
+// A frame the link refuses (a pulled cable) counts like an ACK time-out:
+// the ACK timer, started before the send, would otherwise bring the same
+// failing send back every second for ever.
+TEST_F(FsmTest, FailedSendsCountLikeAckTimeouts) {
+    struct Case {
+        const char* start;
+        State state;
+        unsigned failures;  // refused sends until the run ends
+        int seconds;        // ACK time-outs until then
+    };
+    for (const Case& c : {Case{"host initiated", HostInitiated, 3, 3}, Case{"target initiated", TargetInitiated, 3, 3},
+                          Case{"loading", Loading, 4, 3}}) {
+        SCOPED_TRACE(c.start);
+        fsm::init(252, Reader::Raw);
+        link.script.failSend = false;
+        // The cable is pulled once the download is under way in the state.
+        if (c.state == HostInitiated) {
+            ASSERT_EQ(fsm::run(proto::EvForce), 0);
+        } else {
+            deliver(romtest::request());
+            if (c.state == Loading) deliver(romtest::ack(0, 0));
+        }
+        ASSERT_EQ(fsm::state(), c.state);
+        const std::uint32_t before = link::counters()[link::TxFailure];
+        link.script.failSend = true;
+        if (c.state == Loading) deliver(romtest::ack(0, 1));
+        for (int i = 0; i < c.seconds; ++i) {
+            EXPECT_EQ(fsm::result(), Running) << i;
+            passTime(1000);
+        }
+        EXPECT_EQ(fsm::result(), RetriesExhausted);
+        EXPECT_EQ(fsm::state(), c.state);
+        EXPECT_EQ(link::counters()[link::TxFailure] - before, c.failures);
+        passTime(5000);
+        EXPECT_EQ(link::counters()[link::TxFailure] - before, c.failures);
+    }
+    link.script.failSend = false;
+}
+
+// The run's result is decided when the machine returns to idle; a boot ROM
+// that reports the end before every frame 0..F-1 went out once cannot hold
+// the image, whatever it says of its checksum.
+TEST_F(FsmTest, AnEndBeforeEveryFrameWentOutFails) {
+    struct Case {
+        const char* what;
+        bool force;
+        int framesAcked;  // ACKs with req 0.. before the final ACKs; -1 none
+        bool stopAck;
+        int result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"last ACK answers the Init", false, -1, false, RetriesExhausted,
+         "the boot ROM ended the download before Program frame 0 of 90 was sent\n"},
+        {"last ACK answers a forced Init", true, -1, false, RetriesExhausted,
+         "the boot ROM ended the download before Program frame 0 of 90 was sent\n"},
+        {"last ACK after frame 9", false, 10, true, RetriesExhausted,
+         "the boot ROM ended the download before Program frame 10 of 90 was sent\n"},
+        {"every frame sent", false, 90, true, Accepted, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fsm::init(252, Reader::Raw);
+        proto::ImageInfo info;
+        info.frameCount = 90;
+        proto::beginRun(info, 252, false, nullptr);
+        LogCapture cap;
+        if (c.force)
+            ASSERT_EQ(fsm::run(proto::EvForce), 0);
+        else
+            deliver(romtest::request());
+        for (int k = 0; k < c.framesAcked; ++k) deliver(romtest::ack(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k)));
+        if (c.stopAck) deliver(romtest::ack(89, 0xFFFF, 1));
+        deliver(romtest::ack(89, 0xFFFF, 2));
+        ASSERT_EQ(fsm::state(), Reporting);
+        deliver(romtest::stats(2, 0xFFFF, 186));
+        EXPECT_EQ(fsm::state(), Idle);
+        EXPECT_EQ(fsm::result(), c.result);
+        if (c.message) {
+            EXPECT_EQ(cap.count(std::string("err mld_fsm_Run: ") + c.message), 1) << cap.text();
+            EXPECT_EQ(cap.count("Fw checksum result: FAIL!!!\n\n"), 1);
+        } else {
+            EXPECT_EQ(cap.count("Fw checksum result: PASS\n\n"), 1);
+        }
+    }
 }
 
 TEST_F(FsmTest, RequestInReportingRestartsWithInit) {
