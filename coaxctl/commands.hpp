@@ -1,6 +1,7 @@
 // The tool's commands. Each returns the process exit status.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ int runMesh(const Options& options);
 int runConfig(const Options& options);
 int runPrivacy(const Options& options);
 int runResetDefaults(const Options& options);
+
+// Where the tool's own text and JSON go: standard output, which the tool
+// keeps to itself (see main).
+std::FILE* out();
 
 // Prints "coaxctl: message" on stderr and returns kExitFailure.
 int fail(const std::string& message);

@@ -1,9 +1,11 @@
 // A small JSON writer for the tool's --json output: objects, arrays,
-// strings (escaped), numbers and booleans, in insertion order.
+// strings (escaped), numbers, booleans and null, in insertion order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,19 @@ public:
     }
     Json& field(const char* key, int value) { return field(key, static_cast<std::int64_t>(value)); }
     Json& field(const char* key, unsigned value) { return field(key, static_cast<std::int64_t>(value)); }
+    Json& field(const char* key, std::nullptr_t) {
+        prefix(key);
+        out_ += "null";
+        return *this;
+    }
+    // A value the adapter did not give is null, so that every object of a
+    // list has the same keys.
+    Json& field(const char* key, const std::optional<unsigned>& value) {
+        return value ? field(key, *value) : field(key, nullptr);
+    }
+    Json& textOrNull(const char* key, const std::string& value) {
+        return value.empty() ? field(key, nullptr) : field(key, value);
+    }
     const std::string& text() const { return out_; }
 
 private:

@@ -1,4 +1,6 @@
 // coaxctl: the adapter from the command line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,6 +62,11 @@ bool parseNumber(const std::string& text, std::optional<unsigned>& out) {
 }  // namespace
 
 namespace coaxctl {
+namespace {
+std::FILE* gOut = stdout;
+}  // namespace
+
+std::FILE* out() { return gOut; }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "coaxctl: %s\n", message.c_str());
@@ -74,6 +81,20 @@ int usage(const std::string& message) {
 }  // namespace coaxctl
 
 int main(int argc, char** argv) {
+    // The device library prints a console line of its own on standard
+    // output when a PHY-rate calculation finds no link. The tool keeps
+    // standard output for its text and JSON, so that a script reading them
+    // never finds a stray line; whatever the library prints goes to
+    // standard error.
+    if (const int toolOut = dup(STDOUT_FILENO); toolOut >= 0) {
+        std::FILE* stream = fdopen(toolOut, "w");
+        if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
+            coaxctl::gOut = stream;
+        else if (stream)
+            std::fclose(stream);
+        else
+            close(toolOut);
+    }
     coaxctl::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -84,7 +105,7 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage, coaxctl::out());
             return coaxctl::kExitOk;
         } else if (arg == "--json") {
             options.json = true;

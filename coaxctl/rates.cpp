@@ -35,25 +35,26 @@ int runNodes(const Options& options) {
                 .field("id", n.nodeId)
                 .field("coordinator", n.coordinator)
                 .field("mac", coax::mgmt::macText(n.mac))
-                .field("moca_version", n.mocaVersion);
-            if (n.txRateMbps) j.field("tx_rate_mbps", *n.txRateMbps);
-            if (n.rxRateMbps) j.field("rx_rate_mbps", *n.rxRateMbps);
-            j.field("power_dbm", n.powerDbm).endObject();
+                .textOrNull("moca_version", n.mocaVersion)
+                .field("tx_rate_mbps", n.txRateMbps)
+                .field("rx_rate_mbps", n.rxRateMbps)
+                .field("power_dbm", n.powerDbm)
+                .endObject();
         }
         j.endArray().endObject();
-        std::printf("%s\n", j.text().c_str());
+        std::fprintf(out(), "%s\n", j.text().c_str());
         return kExitOk;
     }
-    std::printf("Own node %u, coordinator %u, %u nodes\n", view.myNodeId, view.ncNodeId, view.nodeCount);
+    std::fprintf(out(), "Own node %u, coordinator %u, %u nodes\n", view.myNodeId, view.ncNodeId, view.nodeCount);
     if (view.nodes.empty()) return kExitOk;
-    std::printf("\n%-8s %-17s %-5s %10s %10s %8s\n", "NODE", "MAC", "MOCA", "TX RATE", "RX RATE", "POWER");
+    std::fprintf(out(), "\n%-8s %-17s %-5s %10s %10s %8s\n", "NODE", "MAC", "MOCA", "TX RATE", "RX RATE", "POWER");
     for (const auto& n : view.nodes) {
         const std::string id = std::to_string(n.nodeId) + (n.coordinator ? "(NC)" : "");
-        std::printf("%-8s %-17s %-5s %10s %10s %4d dBm\n", id.c_str(), coax::mgmt::macText(n.mac).c_str(),
+        std::fprintf(out(), "%-8s %-17s %-5s %10s %10s %4d dBm\n", id.c_str(), coax::mgmt::macText(n.mac).c_str(),
                     n.mocaVersion.empty() ? "?" : n.mocaVersion.c_str(), rateText(n.txRateMbps).c_str(),
                     rateText(n.rxRateMbps).c_str(), n.powerDbm);
     }
-    std::printf("\nTX: from this adapter to the node; RX: from the node to this adapter.\n");
+    std::fprintf(out(), "\nTX: from this adapter to the node; RX: from the node to this adapter.\n");
     return kExitOk;
 }
 
@@ -76,21 +77,21 @@ int runMesh(const Options& options) {
                         .field("rate_mbps", *mesh.rates[i][k])
                         .endObject();
         j.endArray().endObject();
-        std::printf("%s\n", j.text().c_str());
+        std::fprintf(out(), "%s\n", j.text().c_str());
         return kExitOk;
     }
-    std::printf("PHY rates in Mbit/s, from the row's node to the column's node\n\n%9s", "from\\to");
-    for (unsigned id : mesh.nodeIds) std::printf(" %6u", id);
-    std::printf("\n");
+    std::fprintf(out(), "PHY rates in Mbit/s, from the row's node to the column's node\n\n%9s", "from\\to");
+    for (unsigned id : mesh.nodeIds) std::fprintf(out(), " %6u", id);
+    std::fprintf(out(), "\n");
     for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i) {
-        std::printf("%9u", mesh.nodeIds[i]);
+        std::fprintf(out(), "%9u", mesh.nodeIds[i]);
         for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k) {
             if (mesh.rates[i][k])
-                std::printf(" %6u", *mesh.rates[i][k]);
+                std::fprintf(out(), " %6u", *mesh.rates[i][k]);
             else
-                std::printf(" %6s", i == k ? "." : "-");
+                std::fprintf(out(), " %6s", i == k ? "." : "-");
         }
-        std::printf("\n");
+        std::fprintf(out(), "\n");
     }
     return kExitOk;
 }

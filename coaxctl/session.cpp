@@ -94,6 +94,10 @@ std::vector<std::string> ethernetInterfaces(std::string* error) {
 }
 
 std::string explainResult(const std::string& interface, unsigned result) {
+    if (result == MDIF_UNKNOWN)
+        return "the adapter's answer was cut short (on " + interface + "): it ended before the data it announces";
+    if (result == MDIF_NOT_ATTACHED)
+        return "the link to " + interface + " was lost: the interface went away or stopped capturing";
     if (result == MDIF_TIMEOUT)
         return "no adapter answered on " + interface + ": check that the adapter is powered and cabled to it";
     if (result == MDIF_SEND_FAILED)
@@ -122,16 +126,22 @@ std::optional<Session> Session::open(const std::string& interface, std::string* 
     }
     std::string tried;
     std::string firstOpenFailure;
+    std::string firstAnswerFailure;  // something answered, but not as an adapter should
     for (const auto& name : candidates) {
         bool opened = false;
-        if (probe(name, &opened) == 0) return Session(name);
+        const unsigned r = probe(name, &opened);
+        if (r == 0) return Session(name);
         if (!opened && firstOpenFailure.empty()) firstOpenFailure = explainOpenFailure(name);
+        if (opened && r != MDIF_TIMEOUT && firstAnswerFailure.empty()) firstAnswerFailure = explainResult(name, r);
         tried += (tried.empty() ? "" : ", ") + name;
     }
-    *failure = !firstOpenFailure.empty() && firstOpenFailure.find("permission") != std::string::npos
-                   ? firstOpenFailure
-                   : "no adapter answered on any Ethernet interface (tried " + tried +
-                         "): check the cable and power, or name the interface with --interface";
+    if (!firstOpenFailure.empty() && firstOpenFailure.find("permission") != std::string::npos)
+        *failure = firstOpenFailure;
+    else if (!firstAnswerFailure.empty())
+        *failure = firstAnswerFailure;
+    else
+        *failure = "no adapter answered on any Ethernet interface (tried " + tried +
+                   "): check the cable and power, or name the interface with --interface";
     return std::nullopt;
 }
 

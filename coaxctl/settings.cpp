@@ -78,16 +78,16 @@ void printSettings(const adapterops::Settings& s, bool json) {
             .field("privacy", s.privacy)
             .field("mac", mac)
             .endObject();
-        std::printf("%s\n", j.text().c_str());
+        std::fprintf(out(), "%s\n", j.text().c_str());
         return;
     }
-    std::printf("Band:                   %s\n", adapterops::bandName(s.band));
-    std::printf("Channel:                %u MHz\n", s.channelMhz);
-    std::printf("Scan whole band:        %s\n", s.scanWholeBand ? "on" : "off");
-    std::printf("Beacon back-off:        %u\n", s.beaconBackoff);
-    std::printf("Preferred coordinator:  %s\n", s.preferredCoordinator ? "on" : "off");
-    std::printf("Privacy:                %s\n", s.privacy ? "on" : "off");
-    std::printf("MAC address:            %s\n", mac.c_str());
+    std::fprintf(out(), "Band:                   %s\n", adapterops::bandName(s.band));
+    std::fprintf(out(), "Channel:                %u MHz\n", s.channelMhz);
+    std::fprintf(out(), "Scan whole band:        %s\n", s.scanWholeBand ? "on" : "off");
+    std::fprintf(out(), "Beacon back-off:        %u\n", s.beaconBackoff);
+    std::fprintf(out(), "Preferred coordinator:  %s\n", s.preferredCoordinator ? "on" : "off");
+    std::fprintf(out(), "Privacy:                %s\n", s.privacy ? "on" : "off");
+    std::fprintf(out(), "MAC address:            %s\n", mac.c_str());
 }
 
 // After a change: the block the adapter reports now against the one sent.
@@ -141,6 +141,10 @@ int runPrivacy(const Options& options) {
     if (sub == "on") {
         if (!readSecret("Privacy password (12 to 17 characters): ", password))
             return fail("no password given (type it at the prompt or pipe it to standard input)");
+        // The adapter's field ends at the first NUL: a password with one
+        // would be stored cut, or turn privacy off.
+        if (password.find('\0') != std::string::npos)
+            return fail("the privacy password contains a NUL byte; nothing was sent to the adapter");
         if (password.size() < 12 || password.size() > 17)
             return fail("the privacy password must have 12 to 17 characters");
         if (isatty(STDIN_FILENO)) {

@@ -20,24 +20,24 @@ struct Status {
 unsigned nodeCount(const get_mac_ctrl& mac) { return mac.node_count > 16 ? 16 : mac.node_count; }
 
 void printText(const std::string& interface, const Status& s) {
-    std::printf("Interface:         %s\n", interface.c_str());
-    std::printf("Firmware version:  %s\n", coax::firmwareVersionText(s.version.fw_version).c_str());
-    std::printf("Link:              %s\n", s.mac.link_status ? "up" : "down");
-    std::printf("Own node:          %u\n", s.mac.my_node_id);
-    std::printf("Coordinator:       %u\n", s.mac.nc_node_id);
-    std::printf("Nodes:             %u\n", s.mac.node_count);
+    std::fprintf(out(), "Interface:         %s\n", interface.c_str());
+    std::fprintf(out(), "Firmware version:  %s\n", coax::firmwareVersionText(s.version.fw_version).c_str());
+    std::fprintf(out(), "Link:              %s\n", s.mac.link_status ? "up" : "down");
+    std::fprintf(out(), "Own node:          %u\n", s.mac.my_node_id);
+    std::fprintf(out(), "Coordinator:       %u\n", s.mac.nc_node_id);
+    std::fprintf(out(), "Nodes:             %u\n", s.mac.node_count);
     if (nodeCount(s.mac) == 0) return;
-    std::printf("\n%-10s %-17s %-5s %12s %9s\n", "NODE", "MAC", "MOCA", "PHY RATE", "POWER");
+    std::fprintf(out(), "\n%-10s %-17s %-5s %12s %9s\n", "NODE", "MAC", "MOCA", "PHY RATE", "POWER");
     for (unsigned n = 0; n < nodeCount(s.mac); ++n) {
         const mac_ctrl_node& node = s.mac.nodes[n];
         std::string id = std::to_string(node.node_id);
         if (node.node_id == s.mac.nc_node_id) id += "(NC)";
         if (node.node_id == s.mac.my_node_id) id += "*";
         const std::string moca = coax::mocaVersionText(node.version_word);
-        std::printf("%-10s %-17s %-5s %7u Mbps %5d dBm\n", id.c_str(), coax::mgmt::macText(node.mac_addr).c_str(),
+        std::fprintf(out(), "%-10s %-17s %-5s %7u Mbps %5d dBm\n", id.c_str(), coax::mgmt::macText(node.mac_addr).c_str(),
                     moca.empty() ? "?" : moca.c_str(), node.phy_rate / 1000000u, node.power_dbm);
     }
-    std::printf("\n* this adapter   (NC) network coordinator\n");
+    std::fprintf(out(), "\n* this adapter   (NC) network coordinator\n");
 }
 
 void printJson(const std::string& interface, const Status& s) {
@@ -59,7 +59,7 @@ void printJson(const std::string& interface, const Status& s) {
         j.beginObject()
             .field("id", unsigned{node.node_id})
             .field("mac", coax::mgmt::macText(node.mac_addr))
-            .field("moca_version", coax::mocaVersionText(node.version_word))
+            .textOrNull("moca_version", coax::mocaVersionText(node.version_word))
             .field("phy_rate_bps", static_cast<std::int64_t>(node.phy_rate))
             .field("power_dbm", int{node.power_dbm})
             .field("coordinator", node.node_id == s.mac.nc_node_id)
@@ -67,7 +67,7 @@ void printJson(const std::string& interface, const Status& s) {
             .endObject();
     }
     j.endArray().endObject();
-    std::printf("%s\n", j.text().c_str());
+    std::fprintf(out(), "%s\n", j.text().c_str());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "cable_fixture.hpp"
 #include "coaxsim/simulator.hpp"
@@ -207,6 +210,76 @@ TEST_F(CoaxctlE2E, NodesAndMesh) {
     for (std::size_t at = mesh.out.find("\"from\""); at != std::string::npos; at = mesh.out.find("\"from\"", at + 1))
         ++links;
     EXPECT_EQ(links, 12u) << mesh.out;
+}
+
+// The keys of every object in a JSON array.
+std::set<std::set<std::string>> keySets(const nlohmann::json& array) {
+    std::set<std::set<std::string>> sets;
+    for (const auto& object : array) {
+        std::set<std::string> keys;
+        for (const auto& item : object.items()) keys.insert(item.key());
+        sets.insert(keys);
+    }
+    return sets;
+}
+
+TEST_F(CoaxctlE2E, JsonStaysJsonWithoutALink) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.linkUp = false;
+    startSimulator(scenario);
+    for (const char* command : {"nodes", "status", "config show"}) {
+        const ToolRun run = coaxctl(std::string(command) + " --json -i " + cable_->hostEnd());
+        ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+        EXPECT_TRUE(nlohmann::json::accept(run.out)) << command << ": " << run.out;
+    }
+    // The library's own console line still appears, beside the output.
+    const ToolRun nodes = coaxctl("nodes --json -i " + cable_->hostEnd());
+    EXPECT_NE(nodes.err.find("Error! No Link!"), std::string::npos) << nodes.err;
+    const auto parsed = nlohmann::json::parse(nodes.out);
+    ASSERT_EQ(parsed["nodes"].size(), 2u);
+    EXPECT_EQ(keySets(parsed["nodes"]).size(), 1u) << nodes.out;
+}
+
+TEST_F(CoaxctlE2E, JsonObjectsOfOneListHaveTheSameKeys) {
+    auto scenario = coaxsim::makeScenario(4, coaxsim::VersionMix::Mixed);
+    scenario.nodes[2].versionWord = 0x70000000;  // a version the tool cannot name
+    startSimulator(scenario);
+    const ToolRun nodes = coaxctl("nodes --json -i " + cable_->hostEnd());
+    ASSERT_EQ(nodes.status, 0) << nodes.err;
+    const auto parsed = nlohmann::json::parse(nodes.out);
+    ASSERT_EQ(parsed["nodes"].size(), 3u) << nodes.out;
+    EXPECT_EQ(keySets(parsed["nodes"]).size(), 1u) << nodes.out;
+    EXPECT_TRUE(parsed["nodes"][1]["moca_version"].is_null()) << nodes.out;
+    const ToolRun status = coaxctl("status --json -i " + cable_->hostEnd());
+    ASSERT_EQ(status.status, 0) << status.err;
+    const auto statusParsed = nlohmann::json::parse(status.out);
+    EXPECT_EQ(keySets(statusParsed["nodes"]).size(), 1u) << status.out;
+    EXPECT_TRUE(statusParsed["nodes"][2]["moca_version"].is_null()) << status.out;
+}
+
+TEST_F(CoaxctlE2E, AnAnswerCutShortIsNamed) {
+    startSimulator();
+    sim->cutAnswersTo(32);  // the version answer without its record
+    for (const std::string& args : {"status -i " + cable_->hostEnd(), std::string("status")}) {
+        const ToolRun run = coaxctl(args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(oneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find("the adapter's answer was cut short"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
+    startSimulator();
+    // bash's printf writes the NUL; nothing may reach the adapter.
+    for (const char* input : {"\\x00thirteen char", "twelve chars\\x00four"}) {
+        const ToolRun run =
+            coaxctl("privacy on -i " + cable_->hostEnd() + " < <(printf '" + input + "\\n')");
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_NE(run.err.find("NUL"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(sim->requestCount(0x0201), 0u);  // no DisableOp: nothing was sent
+    EXPECT_EQ(sim->requestCount(0x0202), 0u);
 }
 
 TEST(CoaxctlUsage, UnknownCommandsAndOptions) {
