@@ -10,6 +10,8 @@
 
 #include <romloader/mld.h>
 
+#include "coax/version.hpp"
+
 namespace {
 
 // Unless told otherwise, a run gives up after a minute without a Request.
@@ -18,7 +20,7 @@ constexpr int kBarWidth = 40;
 
 UpgradeStatus g_status = Fail;
 unsigned g_frames = 0;
-int g_shown = -1;
+int g_shown = -100;  // percent of the last line written
 bool g_bar = false;
 
 void onStatus(UpgradeStatus status) { g_status = status; }
@@ -41,6 +43,10 @@ void onProgress(std::int32_t value) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mld %s\n", coax::kVersion);
+        return 0;
+    }
     std::vector<char*> args(argv, argv + argc);
     // The default bound goes first so that a --wait of the caller's wins; a
     // bare "mld" still gets the usage text.
