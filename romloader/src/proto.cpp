@@ -62,10 +62,10 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         // A boot ROM at another target ID answers every second or faster;
         // its address is named once, with the option that reaches it.
         const bool otherTarget = std::memcmp(src, rom, 5) == 0;
-        if (otherTarget && g_dl.hintedSource == src[5]) return -1;
+        if (otherTarget && g_dl.named.test(src[5])) return -1;
         mm_log_Sys(log::Err, "%s: bad source address %s\n", fn, macText(src).c_str());
         if (otherTarget) {
-            g_dl.hintedSource = src[5];
+            g_dl.named.set(src[5]);
             mm_log_Sys(log::Err, "%s: a boot ROM answers from %s; to load it, give --target %d\n", fn,
                        macText(src).c_str(), src[5]);
         }

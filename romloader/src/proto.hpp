@@ -2,6 +2,7 @@
 // building of the loader's frames and the running image checksum.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -69,7 +70,7 @@ struct Download {
     std::uint32_t runningCs = 0;
     mld_progress_fn progress = nullptr;
     std::vector<bool> sent;       // by frame number: handed to the link at least once
-    int hintedSource = -1;        // last byte of another boot ROM's address once named, -1 none
+    std::bitset<256> named;       // last bytes of other boot ROM addresses already named
 };
 
 Download& download();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "helpers.hpp"
 #include "options.hpp"
 #include "romloader/mm.h"
@@ -72,6 +74,24 @@ TEST(Options, ParseTable) {
         {"data", {"mld", "--data=1"}, Outcome::Error, 0, nullptr},
         {"help", {"mld", "-k", "-h", "-F"}, Outcome::Error, SeenKeep | SeenHelp, nullptr},
         {"version", {"mld", "--version"}, Outcome::Error, SeenVersion, nullptr},
+        // The bound on the wait for the first Request.
+        {"wait", {"mld", "--wait", "60"}, Outcome::Ok, SeenWait, [](const Options& o) { EXPECT_EQ(o.waitSeconds, 60); }},
+        {"wait 0", {"mld", "--wait=0"}, Outcome::Ok, SeenWait, [](const Options& o) { EXPECT_EQ(o.waitSeconds, 0); }},
+        // Numbers are whole decimal numbers; anything else is refused and
+        // leaves the option as it was.
+        {"target not a number", {"mld", "--target", "abc"}, Outcome::Error, 0,
+         [](const Options& o) { EXPECT_EQ(o.target, kDefaultTarget); }},
+        {"target with letters after", {"mld", "-t", "12x"}, Outcome::Error, 0,
+         [](const Options& o) { EXPECT_EQ(o.target, kDefaultTarget); }},
+        {"target out of range", {"mld", "-t", "99999999999"}, Outcome::Error, 0, nullptr},
+        {"empty priority", {"mld", "--priority="}, Outcome::Error, 0,
+         [](const Options& o) { EXPECT_EQ(o.priority, kDefaultPriority); }},
+        {"priority in hexadecimal", {"mld", "-p", "0x7"}, Outcome::Error, 0, nullptr},
+        {"wait not a number", {"mld", "--wait", "1.5"}, Outcome::Error, 0,
+         [](const Options& o) { EXPECT_EQ(o.waitSeconds, 0); }},
+        {"negative wait", {"mld", "--wait=-1"}, Outcome::Error, 0, nullptr},
+        {"target after a refused priority", {"mld", "-p", "x", "-t", "7"}, Outcome::Error, 0,
+         [](const Options& o) { EXPECT_EQ(o.target, kDefaultTarget); }},
     };
     for (const Case& c : cases) {
         LogCapture cap;

@@ -111,6 +111,29 @@ TEST_F(ProtoTest, RefusedFrames) {
     }
 }
 
+// A boot ROM at another target ID sends a Request every period: each such
+// address is named once, with the option that reaches it. A source outside
+// the boot ROM addresses gets no such hint.
+TEST_F(ProtoTest, AnotherTargetIsNamedOnce) {
+    LogCapture cap;
+    auto foreign = romtest::request(1, 0x01);
+    foreign[7] = 0x11;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(checkRequest(romtest::request()), 0);  // the target itself passes
+        EXPECT_EQ(checkRequest(romtest::request(1, 0x01)), -1);
+        EXPECT_EQ(checkAck(romtest::ack(0, 0, 0, 0x01), nullptr), -1);
+        EXPECT_EQ(checkRequest(romtest::request(1, 0x00)), -1);
+        EXPECT_EQ(checkRequest(foreign), -1);
+    }
+    EXPECT_EQ(cap.count("err mld_proto_ChkReq: bad source address 02:00:00:0a:08:01\n"), 1) << cap.text();
+    EXPECT_EQ(cap.count("err mld_proto_ChkReq: a boot ROM answers from 02:00:00:0a:08:01; to load it, give --target 1\n"),
+              1);
+    EXPECT_EQ(cap.count("err mld_proto_ChkReq: bad source address 02:00:00:0a:08:00\n"), 1);
+    EXPECT_EQ(cap.count("a boot ROM answers from 02:00:00:0a:08:00; to load it, give --target 0\n"), 1);
+    EXPECT_GE(cap.count("bad source address 02:11:00:0a:08:01\n"), 1);
+    EXPECT_EQ(cap.count("answers from"), 2);
+}
+
 TEST_F(ProtoTest, RequestStoresVersionsAndIgnoresLateTransactions) {
     LogCapture cap;
     auto f = romtest::request(32);
