@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "coax/version.hpp"
 #include "commands.hpp"
 
 namespace {
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
         std::string v;
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, coaxctl::out());
+            return coaxctl::kExitOk;
+        } else if (arg == "--version") {
+            std::fprintf(coaxctl::out(), "coaxctl %s\n", coax::kVersion);
             return coaxctl::kExitOk;
         } else if (arg == "--json") {
             options.json = true;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "coax/version.hpp"
 #include "coaxsim/boot_rom_handover.hpp"
 #include "coaxsim/simulator.hpp"
 
@@ -62,7 +63,8 @@ void usage(std::FILE* out) {
         "                          power (power-state count 300, 247 words sent),\n"
         "                          profile (link-profile length field 4), comma-separated\n"
         "  -v, --verbose           print one line per frame received\n"
-        "  -h, --help              show this text\n",
+        "  -h, --help              show this text\n"
+        "      --version           show the version\n",
         out);
 }
 
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
         {"boot-rom-early-last-ack", no_argument, nullptr, 'A'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     std::string interfaceName;
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
         case 'A': romConfig.faults.earlyLastAck = true; break;
         case 'v': verbose = true; break;
         case 'h': usage(stdout); return 0;
+        case 'V': std::printf("coaxsim %s\n", coax::kVersion); return 0;
         default: usage(stderr); return 2;
         }
     }
