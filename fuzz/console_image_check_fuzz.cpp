@@ -81,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // zeros add nothing to the sum, so summing what is there will do
         want.computedChecksum = Coaxdesk::imageChecksum(rf.data(), static_cast<int>(rfKept));
     }
-    want.valid = ((want.bandWord == 100 && flag == 0) || (want.bandWord == 101 && flag == 1)) &&
+    // The I-length word at 0x58004 is among the zeros, so only the length
+    // decides whether the image is whole: it must reach the end of the RF block.
+    want.whole = length >= std::size_t(Coaxdesk::kRfDataOffset) + Coaxdesk::kRfDataSize;
+    want.valid = want.whole && ((want.bandWord == 100 && flag == 0) || (want.bandWord == 101 && flag == 1)) &&
                  want.storedChecksum == want.computedChecksum;
     if (got.bandWord != want.bandWord || got.storedChecksum != want.storedChecksum ||
-        got.computedChecksum != want.computedChecksum || got.valid != want.valid) {
+        got.computedChecksum != want.computedChecksum || got.whole != want.whole || got.valid != want.valid) {
         std::fprintf(stderr, "length 0x%zx flag %d: band 0x%x/0x%x stored 0x%x/0x%x sum 0x%x/0x%x valid %d/%d\n",
                      length, flag, got.bandWord, want.bandWord, got.storedChecksum, want.storedChecksum,
                      got.computedChecksum, want.computedChecksum, got.valid, want.valid);
