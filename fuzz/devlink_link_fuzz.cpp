@@ -19,8 +19,7 @@ namespace {
 
 class ReplayLink : public devlink::mdif {
 public:
-    ReplayLink() : mdif(nullptr, nullptr) { createSync(); }
-    ~ReplayLink() override { destroySync(); }
+    ReplayLink() : mdif(nullptr, nullptr) {}
     bool IsAttached() override { return true; }
     bool SendFrame(const std::uint8_t*, std::size_t) override {
         // The answer "arrives" while the request goes out, as on a fast cable.

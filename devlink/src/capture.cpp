@@ -2,9 +2,12 @@
 
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace devlink::capture {
 namespace {
@@ -108,9 +111,43 @@ std::uint64_t dropped(pcap* capture) {
     return stats.ps_drop;
 }
 
-void waitForFrame(pcap* capture, int timeoutMs) {
-    pollfd pfd{pcap_get_selectable_fd(capture), POLLIN, 0};
-    ::poll(&pfd, 1, timeoutMs);
+Wakeup::Wakeup() : _fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Wakeup::~Wakeup() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+void Wakeup::signal() {
+    const std::uint64_t one = 1;
+    if (_fd >= 0) (void)!::write(_fd, &one, sizeof one);
+}
+
+void Wakeup::clear() {
+    std::uint64_t count = 0;
+    if (_fd >= 0) (void)!::read(_fd, &count, sizeof count);
+}
+
+bool Wakeup::wait(std::chrono::microseconds timeout) {
+    if (_fd < 0) return false;
+    pollfd pfd{_fd, POLLIN, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    const timespec limit{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(&pfd, 1, &limit, nullptr) <= 0) return false;
+    clear();
+    return true;
+}
+
+WaitResult waitForFrame(pcap* capture, Wakeup& wakeup, int timeoutMs) {
+    pollfd pfds[2] = {{pcap_get_selectable_fd(capture), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+    const nfds_t count = wakeup.fd() >= 0 ? 2 : 1;
+    const int ready = ::poll(pfds, count, wakeup.fd() >= 0 ? timeoutMs : (timeoutMs < 0 ? 5 : timeoutMs));
+    if (ready <= 0) return WaitResult::TimedOut;
+    if (count == 2 && (pfds[1].revents & POLLIN)) {
+        wakeup.clear();
+        return WaitResult::Woken;
+    }
+    // readable, or an error the next read reports
+    return WaitResult::Frame;
 }
 
 void interrupt(pcap* capture) {

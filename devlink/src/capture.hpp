@@ -2,6 +2,7 @@
 // Nothing else in the library includes pcap.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,8 +35,30 @@ bool makeNonBlocking(pcap* capture);
 // capture was opened; 0 for a capture file.
 std::uint64_t dropped(pcap* capture);
 
-// Waits up to timeoutMs for a frame to arrive on a non-blocking capture.
-void waitForFrame(pcap* capture, int timeoutMs);
+// A descriptor one thread sleeps on and another signals (an eventfd): the
+// signal is kept until the sleeper has seen it, so none is lost.
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+    void signal();
+    // Sleeps until signalled or the time is up; true when signalled. The
+    // signal is taken.
+    bool wait(std::chrono::microseconds timeout);
+    int fd() const { return _fd; }
+    // Takes a signal that is there, without waiting.
+    void clear();
+
+private:
+    int _fd;
+};
+
+enum class WaitResult { Frame, Woken, TimedOut };
+// Sleeps until a frame can be read from a non-blocking capture, the wake-up
+// is signalled (taken) or timeoutMs pass (-1: no limit).
+WaitResult waitForFrame(pcap* capture, Wakeup& wakeup, int timeoutMs);
 
 // Makes a read in progress on another thread return End at once.
 void interrupt(pcap* capture);

@@ -1,12 +1,10 @@
 #include "mdif.hpp"
 
-#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "capture.hpp"
 #include "device_messages.hpp"
@@ -14,7 +12,9 @@
 namespace devlink {
 namespace {
 
-// Source tags of the two messages that name their place in this library.
+// The two messages that name their place in this library carry a source tag
+// and a line number of their own; tools that read the adapter's logs know
+// them by these.
 constexpr const char* kSourceName = ".\\mdif";
 constexpr int kOpenFailureLine = 470;
 constexpr int kEmptyQueueLine = 806;
@@ -30,50 +30,29 @@ constexpr std::chrono::milliseconds kOfflinePause{10};
 // receive thread is not reading it, and yields between reads, so the threads
 // that carry the answer (ours and, on small machines, the peer's) are not
 // starved by it.
-constexpr std::chrono::microseconds kResponseSpin{300};
+constexpr std::chrono::microseconds kResponsePoll{300};
 
 // How long the receive thread keeps looking for the next frame, yielding,
-// before it sleeps on the capture again, and how long such a sleep lasts at
-// most (the stop flag is read between sleeps). The same linger after a
-// caller had its answer: the caller's next exchange is likely close behind,
-// and the receive thread stays out of its way until then.
-constexpr std::chrono::microseconds kReceiveLinger{300};
-constexpr int kReceivePollMs = 5;
+// after a frame of an exchange, and stays out of the way of a caller that
+// has just been answered: the caller's next exchange is likely close behind.
+constexpr std::chrono::microseconds kLinger{300};
+// How long the receive thread stands back at most before it looks at the
+// capture again while a caller polls (a caller that stops polling wakes it
+// sooner).
+constexpr std::chrono::microseconds kStandBackLimit{5000};
 
 // Instants shared between threads are kept as steady-clock counts in atomics.
-std::int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+std::int64_t ticks(mdif::Clock::time_point t) { return t.time_since_epoch().count(); }
+std::int64_t ticksNow() { return ticks(mdif::Clock::now()); }
+mdif::Clock::time_point fromTicks(std::int64_t t) { return mdif::Clock::time_point(mdif::Clock::duration(t)); }
 
-timespec monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
+bool withinLinger(std::int64_t at) { return mdif::Clock::now() < fromTicks(at) + kLinger; }
 
-// The instant timeoutMs from now on the clock the response wait runs on.
-timespec deadlineAfter(unsigned timeoutMs) {
-    timespec deadline = monotonicNow();
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return deadline;
-}
-
-bool hasPassed(const timespec& deadline) {
-    const timespec now = monotonicNow();
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
-std::chrono::steady_clock::time_point steadyTime(const timespec& t) {
-    // steady_clock is CLOCK_MONOTONIC on Linux
-    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
-}
-
-bool withinLinger(std::int64_t at) {
-    return steadyNow() - at < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReceiveLinger).count();
+// Whole milliseconds left until deadline, rounded up.
+unsigned msUntil(mdif::Clock::time_point deadline) {
+    const auto left = deadline - mdif::Clock::now();
+    if (left <= mdif::Clock::duration::zero()) return 0;
+    return static_cast<unsigned>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 const char* levelPrefix(int level) {
@@ -94,29 +73,6 @@ mdif::~mdif() { Detach(); }
 
 bool mdif::IsAttached() { return !_adapterName.empty() && _capture != nullptr && !_linkLost.load(); }
 
-bool mdif::createSync() {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    // Deadlines must not move when the wall clock is set.
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    bool ok = pthread_cond_init(&_responseQueueEvent, &attr) == 0;
-    pthread_condattr_destroy(&attr);
-    ok = ok && pthread_mutex_init(&_responseMutex, nullptr) == 0;
-    ok = ok && pthread_mutex_init(&_notifyMutex, nullptr) == 0;
-    ok = ok && pthread_mutex_init(&_logMutex, nullptr) == 0;
-    _syncCreated = ok;
-    return ok;
-}
-
-void mdif::destroySync() {
-    if (!_syncCreated) return;
-    _syncCreated = false;
-    pthread_mutex_destroy(&_logMutex);
-    pthread_mutex_destroy(&_notifyMutex);
-    pthread_cond_destroy(&_responseQueueEvent);
-    pthread_mutex_destroy(&_responseMutex);
-}
-
 bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     if (_capture) Detach();  // attached, or left open by a lost link
     _adapterName = adapterName;
@@ -126,11 +82,6 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     _capture = capture::open(_adapterName, _offline, error);
     if (!_capture) {
         PutText("%s: %d: Error opening adapter: %s\n", kSourceName, kOpenFailureLine, error.c_str());
-        return false;
-    }
-    if (!createSync()) {
-        capture::close(_capture);
-        _capture = nullptr;
         return false;
     }
 
@@ -149,6 +100,7 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     _stopRequested = false;
     _linkLost = false;
     _framesHandled = 0;
+    _wakeup.clear();
     _pollable = !_offline && capture::makeNonBlocking(_capture);
     _receiveThread = std::thread([this] { receiveLoop(); });
     return true;
@@ -157,18 +109,13 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
 void mdif::Detach() {
     // A lost link still holds its capture and its ended thread.
     if (!_capture) return;
-    // The receive thread leaves the capture before anything it uses is
-    // closed. With immediate delivery a read waits for a frame, not for the
-    // read time-out, so the read is interrupted.
-    {
-        std::lock_guard lock(_standBackMutex);
-        _stopRequested = true;
-        _standBackEvent.notify_one();
-    }
+    // The receive thread leaves the capture before it is closed: a blocking
+    // read (capture file) is broken off, a wait is woken.
+    _stopRequested = true;
+    _wakeup.signal();
     capture::interrupt(_capture);
     if (_receiveThread.joinable()) _receiveThread.join();
     {
-        // a caller may be reading while it waits for an answer
         std::lock_guard lock(_readMutex);
         capture::close(_capture);
         _capture = nullptr;
@@ -176,7 +123,6 @@ void mdif::Detach() {
     }
     _adapterName.clear();
     _deviceMacText.clear();
-    destroySync();
 }
 
 void mdif::receiveLoop() {
@@ -186,16 +132,15 @@ void mdif::receiveLoop() {
             case capture::ReadResult::Frame:
                 if (_offline) std::this_thread::sleep_for(kOfflinePause);
                 break;
-            case capture::ReadResult::Timeout: {
+            case capture::ReadResult::Timeout:
+                // A capture file blocks in its reads; a live capture is
+                // waited on here.
                 if (!_pollable || standBackForCaller()) break;
-                // Exchanges come in runs: right after a frame the next answer
-                // is likely close behind, and is taken without a wake-up.
-                if (withinLinger(_lastFrameAt.load(std::memory_order_relaxed)))
+                if (lingering())
                     std::this_thread::yield();
                 else
-                    capture::waitForFrame(_capture, kReceivePollMs);
+                    capture::waitForFrame(_capture, _wakeup, -1);
                 break;
-            }
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;
             case capture::ReadResult::Error:
@@ -207,10 +152,12 @@ void mdif::receiveLoop() {
 
 void mdif::loseLink(const std::string& error) {
     // Either thread may be the one whose read fails; the link is lost once.
-    pthread_mutex_lock(&_responseMutex);
-    const bool first = !_linkLost.exchange(true);
-    pthread_cond_broadcast(&_responseQueueEvent);  // a waiting caller stops waiting
-    pthread_mutex_unlock(&_responseMutex);
+    bool first = false;
+    {
+        std::lock_guard lock(_responseMutex);
+        first = !_linkLost.exchange(true);
+    }
+    _responseQueueEvent.notify_all();  // a waiting caller stops waiting
     if (first) PutText("pcap_next_ex error: %s\n", error.c_str());
 }
 
@@ -219,14 +166,24 @@ bool mdif::callerIsPolling() const {
            withinLinger(_callerAnsweredAt.load(std::memory_order_relaxed));
 }
 
+bool mdif::lingering() const {
+    return withinLinger(_lastFrameAt.load(std::memory_order_relaxed)) &&
+           (_exchangeOpen.load(std::memory_order_relaxed) ||
+            withinLinger(_exchangeEndedAt.load(std::memory_order_relaxed)));
+}
+
 bool mdif::standBackForCaller() {
     if (!callerIsPolling()) return false;
-    // While callers poll for their answers they read every frame that comes
-    // with them; the receive thread keeps out of their way (and off the
-    // processor) until they stop, or go to sleep on a slow answer.
-    std::unique_lock lock(_standBackMutex);
-    _standBackEvent.wait_for(lock, std::chrono::milliseconds(kReceivePollMs),
-                             [this] { return _stopRequested.load() || !callerIsPolling(); });
+    // While a caller polls for its answer it reads every frame that comes
+    // with it; the receive thread keeps off the capture (and the processor)
+    // until the caller stops or its linger is over.
+    auto wait = kStandBackLimit;
+    if (!_callerPolling.load(std::memory_order_relaxed)) {
+        const auto left = fromTicks(_callerAnsweredAt.load(std::memory_order_relaxed)) + kLinger - Clock::now();
+        wait = std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(left), std::chrono::microseconds(0),
+                          kLinger);
+    }
+    _wakeup.wait(wait);
     return true;
 }
 
@@ -242,7 +199,7 @@ capture::ReadResult mdif::readOne(std::string& error) {
     const capture::ReadResult result = capture::next(_capture, frame, error);
     if (result == capture::ReadResult::Frame) {
         dispatch(frame);
-        _lastFrameAt.store(steadyNow(), std::memory_order_relaxed);
+        _lastFrameAt.store(ticksNow(), std::memory_order_relaxed);
     }
     return result;
 }
@@ -256,19 +213,22 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
             // Bytes past the captured frame read as zero.
             NpIf_Command command{};
             std::copy_n(frame.begin(), std::min(frame.size(), sizeof command.bytes), command.bytes);
-            pthread_mutex_lock(&_responseMutex);
-            // While the caller has not yet taken a queued answer that cannot
-            // end its exchange (a duplicate, a stale op_id), the one that can
-            // takes its place rather than being discarded.
-            const bool replaces = !_awaitingResponse && !_responseQueue.empty() && endsExchange(command) &&
-                                  !endsExchange(_responseQueue.front().command);
-            if (_awaitingResponse || replaces) {
-                _awaitingResponse = false;
-                _responseQueue.push({command, std::min(frame.size(), sizeof command.bytes)});
-                _responseQueued.store(true, std::memory_order_release);
-                pthread_cond_signal(&_responseQueueEvent);
+            bool queued = false;
+            {
+                std::lock_guard lock(_responseMutex);
+                // While the caller has not yet taken a queued answer that
+                // cannot end its exchange (a duplicate, a stale op_id), the
+                // one that can takes its place rather than being discarded.
+                const bool replaces = !_awaitingResponse && !_responseQueue.empty() && endsExchange(command) &&
+                                      !endsExchange(_responseQueue.front().command);
+                if (_awaitingResponse || replaces) {
+                    _awaitingResponse = false;
+                    _responseQueue.push({command, std::min(frame.size(), sizeof command.bytes)});
+                    _responseQueued.store(true, std::memory_order_release);
+                    queued = true;
+                }
             }
-            pthread_mutex_unlock(&_responseMutex);
+            if (queued) _responseQueueEvent.notify_one();
             break;
         }
         case FrameKind::Notify: {
@@ -276,10 +236,8 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
             auto payload = r.rest(coax::mgmt::kHeaderSize);
             // A notification may end with its header: nothing to copy then.
             std::copy_n(payload.begin(), std::min(payload.size(), sizeof event.bytes), event.bytes);
-            if (pthread_mutex_lock(&_notifyMutex) == 0) {
-                _notifyQueue.push(event);
-                pthread_mutex_unlock(&_notifyMutex);
-            }
+            std::lock_guard lock(_notifyMutex);
+            _notifyQueue.push(event);
             break;
         }
         case FrameKind::DevText: queueLine(LogPlain, formatDevText(frame, anyDevice).c_str()); break;
@@ -305,20 +263,23 @@ void mdif::FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Comm
 }
 
 void mdif::armResponseWait(std::uint16_t responseCtrl, std::optional<std::uint32_t> opId) {
-    // Raised before the request leaves: an answer may come back before the
-    // caller has started to wait, and must not be discarded.
-    pthread_mutex_lock(&_responseMutex);
-    _awaitingResponse = true;
-    _expectedCtrl = responseCtrl;
-    _expectedOpId = opId;
-    pthread_mutex_unlock(&_responseMutex);
+    {
+        std::lock_guard lock(_responseMutex);
+        _awaitingResponse = true;
+        _expectedCtrl = responseCtrl;
+        _expectedOpId = opId;
+    }
+    _exchangeOpen.store(true, std::memory_order_relaxed);
 }
 
 void mdif::finishExchange() {
-    pthread_mutex_lock(&_responseMutex);
-    _expectedCtrl.reset();
-    _expectedOpId.reset();
-    pthread_mutex_unlock(&_responseMutex);
+    {
+        std::lock_guard lock(_responseMutex);
+        _expectedCtrl.reset();
+        _expectedOpId.reset();
+    }
+    _exchangeEndedAt.store(ticksNow(), std::memory_order_relaxed);
+    _exchangeOpen.store(false, std::memory_order_relaxed);
 }
 
 bool mdif::endsExchange(const NpIf_Command& response) const {
@@ -326,14 +287,14 @@ bool mdif::endsExchange(const NpIf_Command& response) const {
            (!_expectedOpId || coax::loadBe32(&response.bytes[coax::mgmt::kEchoOpId]) == *_expectedOpId);
 }
 
-void mdif::spinForResponse(const timespec& deadline) {
+void mdif::pollForResponse(Clock::time_point deadline) {
     // A yield can give the processor away for a whole time slice on a busy
     // machine, so the clock is read on every turn.
-    const auto until = std::min(std::chrono::steady_clock::now() + kResponseSpin, steadyTime(deadline));
+    const auto until = std::min(Clock::now() + kResponsePoll, deadline);
     std::string error;
     _callerPolling.store(true, std::memory_order_relaxed);
     while (!_responseQueued.load(std::memory_order_acquire) && !_linkLost.load(std::memory_order_relaxed) &&
-           std::chrono::steady_clock::now() < until) {
+           Clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
         // thread.
         if (_pollable) {
@@ -347,63 +308,55 @@ void mdif::spinForResponse(const timespec& deadline) {
         std::this_thread::yield();
     }
     if (_responseQueued.load(std::memory_order_acquire)) {
-        _callerAnsweredAt.store(steadyNow(), std::memory_order_relaxed);
+        _callerAnsweredAt.store(ticksNow(), std::memory_order_relaxed);
         _callerPolling.store(false, std::memory_order_relaxed);
     } else {
         // The caller is about to sleep: the answer, when it comes, is the
         // receive thread's to take.
-        std::lock_guard lock(_standBackMutex);
         _callerAnsweredAt.store(0, std::memory_order_relaxed);
         _callerPolling.store(false, std::memory_order_relaxed);
-        _standBackEvent.notify_one();
+        _wakeup.signal();
     }
 }
 
 std::uint32_t mdif::WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
                                  unsigned timeoutMs) {
-    return waitUntil(frame, requestCtrl, responseCtrl, deadlineAfter(timeoutMs));
+    return waitUntil(frame, requestCtrl, responseCtrl, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
-                              const timespec& deadline) {
+                              Clock::time_point deadline) {
     for (;;) {
-        spinForResponse(deadline);
-        pthread_mutex_lock(&_responseMutex);
-        _expectedCtrl = responseCtrl;
-        int rc = 0;
-        if (_responseQueue.empty() && !_linkLost.load()) {
-            _awaitingResponse = true;
-            rc = pthread_cond_timedwait(&_responseQueueEvent, &_responseMutex, &deadline);
+        pollForResponse(deadline);
+        bool timedOut = false, took = false, lost = false;
+        {
+            std::unique_lock lock(_responseMutex);
+            _expectedCtrl = responseCtrl;
+            if (_responseQueue.empty() && !_linkLost.load()) {
+                _awaitingResponse = true;
+                timedOut = _responseQueueEvent.wait_until(lock, deadline) == std::cv_status::timeout;
+            }
+            if (!timedOut && !_responseQueue.empty()) {
+                std::memcpy(frame.bytes, _responseQueue.front().command.bytes, sizeof frame.bytes);
+                _responseLength = _responseQueue.front().length;
+                _responseQueue.pop();
+                _responseQueued.store(false, std::memory_order_relaxed);
+                took = true;
+                // An answer that does not end the exchange (another ctrl, or
+                // another op_id while Transact waits for its own) leaves the
+                // wait armed: the right answer may be right behind it.
+                if (!endsExchange(frame)) _awaitingResponse = true;
+            }
+            lost = !timedOut && !took && _linkLost.load();
         }
-        bool took = false;
-        if (rc == 0 && !_responseQueue.empty()) {
-            std::memcpy(frame.bytes, _responseQueue.front().command.bytes, sizeof frame.bytes);
-            _responseLength = _responseQueue.front().length;
-            _responseQueue.pop();
-            _responseQueued.store(false, std::memory_order_relaxed);
-            took = true;
-            // An answer that does not end the exchange (another ctrl, or
-            // another op_id while Transact waits for its own) leaves the wait
-            // armed: the right answer may be right behind it.
-            if (!endsExchange(frame)) _awaitingResponse = true;
-        }
-        const bool lost = rc == 0 && !took && _linkLost.load();
-        pthread_mutex_unlock(&_responseMutex);
 
         if (lost) {
             QueueLog(LogError, "Link lost waiting for command(0x%08x) response", requestCtrl);
             return MDIF_NOT_ATTACHED;
         }
-        switch (rc) {
-            case 0: break;
-            case ETIMEDOUT:
-                QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
-                return MDIF_TIMEOUT;
-            case EPERM: QueueLog(LogError, "Unlocked mutex provided to pthread_cond_wait"); return MDIF_UNKNOWN;
-            case EINVAL:
-                QueueLog(LogError, "Invalid time, mutex, or condition provided to pthread_cond_wait");
-                return MDIF_UNKNOWN;
-            default: QueueLog(LogError, "Unknown error %d returned by pthread_cond_wait", rc); return MDIF_UNKNOWN;
+        if (timedOut) {
+            QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
+            return MDIF_TIMEOUT;
         }
         if (!took) {
             QueueLog(LogWarning, "%s: %d: got _responseQueueEvent but _responseQueue is empty", kSourceName,
@@ -423,7 +376,7 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
         }
         // However many answers arrive that do not end the exchange, it ends
         // at its deadline.
-        if (hasPassed(deadline)) {
+        if (Clock::now() >= deadline) {
             QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
             return MDIF_TIMEOUT;
         }
@@ -436,12 +389,12 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
     FillHeader(requestCtrl, static_cast<std::uint16_t>(n + 4), frame);
     armResponseWait(responseCtrl, opId);
     std::uint32_t r = MDIF_SEND_FAILED;
-    // One wait from the moment the request goes out, however many answers
-    // to other requests arrive in it.
-    const timespec deadline = deadlineAfter(kTransactWaitMs);
+    // One deadline from the moment the request goes out, however many
+    // answers to other requests arrive before it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTransactWaitMs);
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) {
         for (;;) {
-            r = waitUntil(frame, requestCtrl, responseCtrl, deadline);
+            r = WaitResponse(frame, requestCtrl, responseCtrl, msUntil(deadline));
             if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT || r == MDIF_NOT_ATTACHED) break;
             if (_responseLength < coax::mgmt::kResultData) {
                 QueueLog(LogError, "Response 0x%04x to op_id %u cut short: %zu bytes", responseCtrl, opId,
@@ -462,9 +415,8 @@ std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl,
     FillHeader(requestCtrl, n, frame);
     armResponseWait(coax::mgmt::responseCode(requestCtrl), std::nullopt);
     std::uint32_t r = MDIF_SEND_FAILED;
-    const timespec deadline = deadlineAfter(kTransactOnceWaitMs);
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n))
-        r = waitUntil(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), deadline);
+        r = WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
     finishExchange();
     return r;
 }
@@ -477,9 +429,8 @@ std::uint32_t mdif::SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std
 void mdif::queueLine(int level, const char* text) {
     char line[kMaxLineLength + 1];
     std::snprintf(line, sizeof line, "%s%s", levelPrefix(level), text);
-    if (!_syncCreated || pthread_mutex_lock(&_logMutex) != 0) return;
+    std::lock_guard lock(_logMutex);
     _logQueue.push(line);
-    pthread_mutex_unlock(&_logMutex);
 }
 
 void mdif::QueueLog(int level, const char* format, ...) {
@@ -502,11 +453,8 @@ void mdif::PutText(const char* format, ...) {
 }
 
 std::vector<std::string> mdif::logLines() {
-    if (!_syncCreated) return {_logQueue.elements().begin(), _logQueue.elements().end()};
-    pthread_mutex_lock(&_logMutex);
-    std::vector<std::string> lines(_logQueue.elements().begin(), _logQueue.elements().end());
-    pthread_mutex_unlock(&_logMutex);
-    return lines;
+    std::lock_guard lock(_logMutex);
+    return {_logQueue.elements().begin(), _logQueue.elements().end()};
 }
 
 std::uint64_t mdif::framesDropped() {
@@ -516,27 +464,18 @@ std::uint64_t mdif::framesDropped() {
 }
 
 std::size_t mdif::logDropped() {
-    if (!_syncCreated) return _logQueue.dropped();
-    pthread_mutex_lock(&_logMutex);
-    const std::size_t n = _logQueue.dropped();
-    pthread_mutex_unlock(&_logMutex);
-    return n;
+    std::lock_guard lock(_logMutex);
+    return _logQueue.dropped();
 }
 
 std::vector<notify_event> mdif::notifications() {
-    if (!_syncCreated) return {_notifyQueue.elements().begin(), _notifyQueue.elements().end()};
-    pthread_mutex_lock(&_notifyMutex);
-    std::vector<notify_event> events(_notifyQueue.elements().begin(), _notifyQueue.elements().end());
-    pthread_mutex_unlock(&_notifyMutex);
-    return events;
+    std::lock_guard lock(_notifyMutex);
+    return {_notifyQueue.elements().begin(), _notifyQueue.elements().end()};
 }
 
 std::size_t mdif::notificationsDropped() {
-    if (!_syncCreated) return _notifyQueue.dropped();
-    pthread_mutex_lock(&_notifyMutex);
-    const std::size_t n = _notifyQueue.dropped();
-    pthread_mutex_unlock(&_notifyMutex);
-    return n;
+    std::lock_guard lock(_notifyMutex);
+    return _notifyQueue.dropped();
 }
 
 }  // namespace devlink

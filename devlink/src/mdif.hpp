@@ -1,21 +1,51 @@
 // The management link to one adapter: capture, receive thread, the three
 // bounded queues and the exchanges every command is built on.
+//
+// Threads. Two kinds of thread use a link: the caller's (any thread that
+// calls the exports; one exchange that waits for an answer at a time) and
+// the receive thread, which runs from a successful attach until detach or
+// until a read fails.
+//
+// Who reads the capture. Either thread may read, one at a time (_readMutex;
+// a read's frame lives in the capture's buffer until the next read, so the
+// frame is handed on before the lock is let go). The receive thread reads
+// whatever arrives and hands it on: an answer to the waiting caller, a
+// notification or a device message to its queue. A caller that has just
+// sent a request polls the capture itself for up to 300 us, because the
+// answer usually comes back within microseconds and a hand-over from the
+// receive thread would cost a thread wake-up; meanwhile the receive thread
+// stands back (it waits on the wake-up descriptor, not on the capture). A
+// caller whose answer is slower sleeps on _responseQueueEvent and tells the
+// receive thread to read again.
+//
+// Idle. With no exchange in progress and nothing arriving, the receive
+// thread sleeps in poll() on the capture's descriptor and the wake-up
+// descriptor with no time limit: an idle link makes no wake-ups. Right after
+// a frame, while an exchange is in progress or has just ended, it keeps
+// looking for the next frame for 300 us (exchanges come in runs). Detach and
+// a caller that goes to sleep signal the wake-up descriptor.
+//
+// Locks, never nested, and no log line queued while one is held:
+// - _responseMutex with _responseQueueEvent: the answer queue and what the
+//   exchange in progress waits for;
+// - _logMutex: the log lines; _notifyMutex: the notifications;
+// - _readMutex: reading the capture and its statistics.
+// Attach and Detach run on the caller's thread while no exchange is in
+// progress; they start and join the receive thread, so the members they set
+// need no lock. The remaining shared state is atomic.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <time.h>
 
 #include "capture.hpp"
 #include "coax/mgmt_frame.hpp"
@@ -46,6 +76,8 @@ enum LogLevel { LogPlain = 0, LogInfo = 1, LogWarning = 2, LogError = 3, LogFata
 
 class mdif {
 public:
+    using Clock = std::chrono::steady_clock;
+
     mdif(mdif_put_fn put, mdif_get_fn get);
     virtual ~mdif();
     mdif(const mdif&) = delete;
@@ -55,11 +87,14 @@ public:
     virtual bool Attach(const std::string& adapterName, std::uint8_t deviceNode);
     virtual void Detach();
     virtual bool SendFrame(const std::uint8_t* frame, std::size_t length);
+    // Waits up to timeoutMs in all for the response with responseCtrl;
+    // answers with another ctrl are logged and skipped within that time.
     virtual std::uint32_t WaitResponse(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
                                        unsigned timeoutMs);
 
     void FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Command& frame);
-    // SetParam/GetParam exchange: op_id at 24, n argument bytes from 28.
+    // SetParam/GetParam exchange: op_id at 24, n argument bytes from 28;
+    // 1000 ms from the request for the answer with the same op_id.
     std::uint32_t Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
                            std::uint32_t opId, std::uint16_t n);
     // EnableOp/DisableOp exchange: n payload bytes from 24, one 5000 ms wait.
@@ -80,8 +115,8 @@ public:
     // Bytes captured of the response the last wait took (at most 1024); the
     // rest of the caller's frame record reads as zero.
     std::size_t responseLength() const { return _responseLength; }
-    // The receive thread ended on a read error (the interface went away or
-    // down): the link counts as detached until the next attach.
+    // The receive thread ended on a read error (the interface went away):
+    // the link counts as detached until the next attach.
     bool linkLost() const { return _linkLost.load(); }
     std::uint8_t deviceNode() const { return _deviceNode; }
     bool offline() const { return _offline; }
@@ -98,82 +133,94 @@ public:
     // What the receive thread does with one captured frame.
     void dispatch(std::span<const std::uint8_t> frame);
 
-protected:
-    // Links that are not opened by Attach (replays, fuzzing) create and
-    // destroy their synchronisation themselves.
-    bool createSync();
-    void destroySync();
-
 private:
     void receiveLoop();
     void queueLine(int level, const char* text);
+    void loseLink(const std::string& error);
+
+    // An exchange: armed before its request leaves (an answer may come back
+    // before the caller waits), finished when the caller has its result.
     void armResponseWait(std::uint16_t responseCtrl, std::optional<std::uint32_t> opId);
     void finishExchange();
     // True when response is what the exchange in progress waits for.
     bool endsExchange(const NpIf_Command& response) const;
-    // WaitResponse against an absolute deadline (CLOCK_MONOTONIC): answers
-    // that do not end the exchange never earn a wait of their own.
     std::uint32_t waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t responseCtrl,
-                            const timespec& deadline);
-    void spinForResponse(const timespec& deadline);
-    void loseLink(const std::string& error);
-    // True while a caller polls for its answer or has just had one.
-    bool callerIsPolling() const;
-    // Waits, while callerIsPolling(), for it to end (5 ms at most); false
-    // when there was nothing to wait for.
+                            Clock::time_point deadline);
+
+    // The caller's side of the capture: polls for its answer until it is
+    // queued, the poll time is over or the deadline passes.
+    void pollForResponse(Clock::time_point deadline);
+    // The receive thread's side: true when a caller polls for its answer or
+    // has just had one, and the receive thread keeps out of its way (it
+    // waits until the caller stops polling or the linger is over).
     bool standBackForCaller();
-    // Reads one frame and hands it on when no other thread is reading:
-    // the receive thread and a caller waiting for its answer share the
-    // capture this way. Timeout when the capture was busy or empty.
+    bool callerIsPolling() const;
+    // Right after a frame, while an exchange is in progress or has just
+    // ended, the next frame is likely close behind.
+    bool lingering() const;
+    // Reads one frame and hands it on when no other thread is reading.
+    // Timeout when the capture was busy or empty.
     capture::ReadResult readOne(std::string& error);
 
+    // ---- Set by Attach and Detach (no receive thread runs then).
     std::string _adapterName;
     std::uint8_t _hostNode = coax::mgmt::kHostNode;
     std::uint8_t _deviceNode = coax::mgmt::kDefaultDeviceNode;
     std::string _hostMacText;
     std::string _deviceMacText;
     pcap* _capture = nullptr;
-    bool _awaitingResponse = false;
-    std::uint32_t _txCount = 0;
     bool _offline = false;
-    mdif_put_fn _put;
-    mdif_get_fn _get;
+    // Live captures are read without blocking, by either thread.
+    bool _pollable = false;
     std::string _filterText;
     std::string _filterExtra;
-    pthread_cond_t _responseQueueEvent{};
-    pthread_mutex_t _responseMutex{};
-    pthread_mutex_t _logMutex{};
-    pthread_mutex_t _notifyMutex{};
-    sizedQueue<std::string> _logQueue{256};
-    sizedQueue<CapturedResponse> _responseQueue{1};
-    sizedQueue<notify_event> _notifyQueue{16};
-    std::atomic<bool> _bootRequested{false};
-
-    // Not part of the protocol state: synchronisation of the receive thread.
-    bool _syncCreated = false;
     std::thread _receiveThread;
-    std::atomic<bool> _stopRequested{false};
-    std::atomic<bool> _responseQueued{false};
-    // One reader of the capture at a time; held while the frame read is
-    // handed on, since the next read reuses its buffer.
-    std::mutex _readMutex;
-    // Live captures are read without blocking, by either thread.
-    std::atomic<bool> _pollable{false};
-    // When a frame was last handed on (steady clock ticks).
-    std::atomic<std::int64_t> _lastFrameAt{0};
-    // A caller polling for its answer, or one answered within the linger;
-    // the receive thread then waits on _standBackEvent instead of reading.
-    std::atomic<bool> _callerPolling{false};
-    std::atomic<std::int64_t> _callerAnsweredAt{0};
-    std::mutex _standBackMutex;
-    std::condition_variable _standBackEvent;
-    // What the exchange in progress waits for (guarded by _responseMutex).
+    // Wakes the receive thread out of its waits (detach, a caller that goes
+    // to sleep). Lives as long as the object.
+    capture::Wakeup _wakeup;
+
+    // ---- Callbacks, fixed at creation.
+    mdif_put_fn _put;
+    mdif_get_fn _get;
+
+    // ---- Caller's thread only.
+    std::uint32_t _txCount = 0;
+    std::size_t _responseLength = 0;
+
+    // ---- Guarded by _responseMutex; _responseQueueEvent is signalled when
+    // an answer is queued or the link is lost.
+    std::mutex _responseMutex;
+    std::condition_variable _responseQueueEvent;
+    sizedQueue<CapturedResponse> _responseQueue{1};
+    bool _awaitingResponse = false;
     std::optional<std::uint16_t> _expectedCtrl;
     std::optional<std::uint32_t> _expectedOpId;
-    std::atomic<std::uint64_t> _framesHandled{0};
-    // Written by the waiting caller only.
-    std::size_t _responseLength = 0;
+
+    // ---- Guarded by their own mutexes.
+    std::mutex _logMutex;
+    sizedQueue<std::string> _logQueue{256};
+    std::mutex _notifyMutex;
+    sizedQueue<notify_event> _notifyQueue{16};
+    // Reading the capture; held while the frame read is handed on.
+    std::mutex _readMutex;
+
+    // ---- Shared without a lock.
+    std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _linkLost{false};
+    std::atomic<bool> _bootRequested{false};
+    // An answer waits in _responseQueue (lets a polling caller stop early).
+    std::atomic<bool> _responseQueued{false};
+    // An exchange is armed, or when the last one finished (steady clock
+    // ticks): the receive thread lingers after frames only then.
+    std::atomic<bool> _exchangeOpen{false};
+    std::atomic<std::int64_t> _exchangeEndedAt{0};
+    // When a frame was last handed on.
+    std::atomic<std::int64_t> _lastFrameAt{0};
+    // A caller polls the capture for its answer, or was answered at this
+    // instant and is likely to send again within the linger.
+    std::atomic<bool> _callerPolling{false};
+    std::atomic<std::int64_t> _callerAnsweredAt{0};
+    std::atomic<std::uint64_t> _framesHandled{0};
 };
 
 // The one object of the process, created by mdif_Init.
