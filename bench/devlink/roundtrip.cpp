@@ -5,10 +5,9 @@
 //   (b) raw ping-pong: 28-byte request, 92-byte answer (the floor)
 //   (c) (a) with buffered delivery
 //
-// Prints medians, a/b (goal <= 3) and c/a, and the CPU an attached, idle
-// link uses. Needs root: it makes its own network namespace and cable.
-#include <sys/resource.h>
-
+// Prints medians, a/b (goal <= 3) and c/a, and what an attached link and
+// the simulated adapter cost while the line is silent (each in a process of
+// its own, on a cable of its own). Needs root: it makes its own network namespace and cable.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "idle_cost.hpp"
 #include "coaxsim/simulator.hpp"
 #include "devlink/mdif.h"
 #include "raw_pingpong.hpp"
@@ -59,12 +59,6 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbe
     return samples;
 }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -94,14 +88,17 @@ int main() {
     const double immediateUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kRounds, &floor, &floorSamples));
     const double floorUs = coaxbench::median(floorSamples);
 
-    // An attached link with nothing to do.
-    mdif_Attach(cable->hostEnd().c_str(), MDIF_DEVICE_NODE);
-    const double cpu0 = cpuSeconds();
-    const auto w0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double idlePercent =
-        100.0 * (cpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - w0).count();
-    mdif_Detach();
+    // An attached link with nothing to do, and an agent that hears nothing.
+    auto silent = coaxtest::VirtualCable::create("bq", &why);
+    coaxbench::IdleCost idleLink, idleAgent;
+    if (silent) {
+        const std::string host = silent->hostEnd(), adapter = silent->adapterEnd();
+        idleLink = coaxbench::measureIdle([&] { mdif_Attach(host.c_str(), MDIF_DEVICE_NODE); });
+        idleAgent = coaxbench::measureIdle([&] {
+            static coaxsim::Simulator agent(adapter);
+            agent.start();
+        });
+    }
 
     devlink::capture::setImmediateDelivery(false);
     const double bufferedUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kBufferedRounds));
@@ -123,7 +120,9 @@ int main() {
     std::printf("  (c) mdif_GetVersion, buffered delivery    %10.1f us  (%d rounds)\n", bufferedUs, kBufferedRounds);
     std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
     std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);
-    std::printf("  idle attached process (simulator included): %.1f%% CPU\n", idlePercent);
+    std::printf("silent line, each in a process of its own:\n");
+    coaxbench::printIdleCost("attached library", idleLink);
+    coaxbench::printIdleCost("coaxsim agent   ", idleAgent);
     std::printf("every thread on one processor:\n");
     std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", pinnedUs, kRounds);
     std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, in blocks between those of (a))\n",

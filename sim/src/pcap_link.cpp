@@ -3,6 +3,8 @@
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -30,8 +32,11 @@ void setError(std::string* error, std::string text) {
 
 class PcapLink final : public FrameLink {
 public:
-    PcapLink(pcap_t* cap, int fd) : cap_(cap), fd_(fd) {}
-    ~PcapLink() override { pcap_close(cap_); }
+    PcapLink(pcap_t* cap, int fd) : cap_(cap), fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~PcapLink() override {
+        pcap_close(cap_);
+        if (wakeFd_ >= 0) close(wakeFd_);
+    }
     PcapLink(const PcapLink&) = delete;
     PcapLink& operator=(const PcapLink&) = delete;
 
@@ -39,13 +44,21 @@ public:
         const bool lingering = Clock::now() - lastFrameAt_ < kLinger;
         if (!lingering) {
             // The capture's own read time-out does not fire while the line
-            // is quiet, so the wait is ours and the read never blocks.
-            pollfd pfd{fd_, POLLIN, 0};
-            const int ready = poll(&pfd, 1, kReadTimeoutMs);
+            // is quiet, so the wait is ours and the read never blocks. An
+            // idle line costs nothing: the wait has no time limit, and
+            // interrupt() ends it.
+            pollfd pfds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            const nfds_t count = wakeFd_ >= 0 ? 2 : 1;
+            const int ready = poll(pfds, count, wakeFd_ >= 0 ? -1 : kReadTimeoutMs);
             if (ready == 0 || (ready < 0 && errno == EINTR)) return Receive::Nothing;
             if (ready < 0) {
                 setError(error, std::string("waiting for frames failed: ") + std::strerror(errno));
                 return Receive::Failed;
+            }
+            if (count == 2 && (pfds[1].revents & POLLIN)) {
+                std::uint64_t taken = 0;
+                (void)!read(wakeFd_, &taken, sizeof taken);
+                return Receive::Nothing;
             }
         }
         pcap_pkthdr* hdr = nullptr;
@@ -66,6 +79,11 @@ public:
         return Receive::Failed;
     }
 
+    void interrupt() override {
+        const std::uint64_t one = 1;
+        if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+    }
+
     bool send(std::span<const std::uint8_t> frame, std::string* error) override {
         if (pcap_sendpacket(cap_, frame.data(), static_cast<int>(frame.size())) == 0) return true;
         setError(error, std::string("send failed: ") + pcap_geterr(cap_));
@@ -77,6 +95,7 @@ private:
 
     pcap_t* cap_;
     int fd_;
+    int wakeFd_;
     Clock::time_point lastFrameAt_{};
 };
 

@@ -81,6 +81,10 @@ void Simulator::shutdown() {
         stopping_ = true;
     }
     outReady_.notify_all();
+    {
+        std::lock_guard l(linkMu_);
+        if (link_) link_->interrupt();
+    }
     if (receiver_.joinable()) receiver_.join();
     if (sender_.joinable()) sender_.join();
     running_ = false;

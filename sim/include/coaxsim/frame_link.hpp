@@ -19,9 +19,14 @@ public:
     };
 
     virtual ~FrameLink() = default;
-    // Returns within a few milliseconds even when nothing arrives, so the
-    // caller can notice a stop request. Called from one thread only.
+    // Waits for the next frame; returns Nothing when interrupt() was called
+    // (or, for links that cannot be interrupted, within a few milliseconds)
+    // so the caller can notice a stop request. Called from one thread only.
     virtual Receive receive(std::vector<std::uint8_t>& frame, std::string* error) = 0;
+    // Makes a receive() in progress, or the next one, return at once; any
+    // thread may call it. Links whose receive() returns by itself within a
+    // few milliseconds need not do anything.
+    virtual void interrupt() {}
     // May run on another thread than receive(); callers serialise sends.
     virtual bool send(std::span<const std::uint8_t> frame, std::string* error) = 0;
 };
