@@ -35,44 +35,60 @@ std::uint32_t channelPair(std::uint32_t frequencies) {
 
 extern "C" {
 
-MDIF_API uint32_t mdif_Enable(void) {
+MDIF_API uint32_t mdif_Enable(void) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     if (!enableState().enableBlockReady) return MDIF_INVALID_PARAMETERS;
     return writeEnableBlock();
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_EnableWithPara(const enable_operation_request* wireBlock) {
+MDIF_API uint32_t mdif_EnableWithPara(const enable_operation_request* wireBlock) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     if (wireBlock) std::memcpy(enableState().enableBlock.data(), wireBlock, kBlockSize);
     return writeEnableBlock();
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_Disable(void) {
+MDIF_API uint32_t mdif_Disable(void) try {
     mdif* link = attachedInstance();
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
     return link->TransactOnce(frame, mgmt::DisableOp, 0);
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_fwUpgrade(void) { return sendOnly(mgmt::FwUpgrade); }
+MDIF_API uint32_t mdif_fwUpgrade(void) try { return sendOnly(mgmt::FwUpgrade); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
-MDIF_API uint32_t mdif_ReclibrateRF(void) { return sendOnly(mgmt::ReCalibrate); }
+MDIF_API uint32_t mdif_ReclibrateRF(void) try { return sendOnly(mgmt::ReCalibrate); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
-MDIF_API uint32_t mdif_ReCalibrateNova(void) { return sendOnly(mgmt::ReCalibrate); }
+MDIF_API uint32_t mdif_ReCalibrateNova(void) try { return sendOnly(mgmt::ReCalibrate); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
-MDIF_API uint32_t mdif_ReqCfgRecovery(void) { return sendOnly(mgmt::CfgRecovery); }
+MDIF_API uint32_t mdif_ReqCfgRecovery(void) try { return sendOnly(mgmt::CfgRecovery); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
-MDIF_API uint32_t mdif_setWdg(uint32_t value) {
+MDIF_API uint32_t mdif_setWdg(uint32_t value) try {
     mdif* link = attachedInstance();
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
     // The adapter takes this word least significant byte first.
     coax::storeLe32(&frame.bytes[mgmt::kHeaderSize], value);
     return link->SendOnly(frame, mgmt::SetWatchdog, kWatchdogLength);
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
 MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6,
-                                 int32_t a7) {
+                                 int32_t a7) try {
     mdif* link = attachedInstance();
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
@@ -85,15 +101,21 @@ MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4
     w.be32(44, static_cast<std::uint32_t>(a6));
     w.be32(48, static_cast<std::uint32_t>(a7));
     return link->Transact(frame, mgmt::SetParam, MDIF_RESP_SETPARAM, mgmt::op::ContinuousTx, kContTxArgs);
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2) { return mdif_SetContTx(a1, a2, 0, 0, 1536, 6, 0); }
+MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2) try { return mdif_SetContTx(a1, a2, 0, 0, 1536, 6, 0); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
-MDIF_API uint32_t mdif_CustSetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4) {
+MDIF_API uint32_t mdif_CustSetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4) try {
     return mdif_SetContTx(a1, a2, a3, 0, 1536, 6, a4);
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, int32_t a4, const char* mac) {
+MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, int32_t a4, const char* mac) try {
     mdif* link = attachedInstance();
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
@@ -104,9 +126,11 @@ MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, i
     w.be32(40, static_cast<std::uint32_t>(a4));
     w.be32(44, static_cast<std::uint32_t>(a3));
     return link->Transact(frame, mgmt::SetParam, MDIF_RESP_SETPARAM, mgmt::op::SpanSetting, kSpanArgs);
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32_t last, const char* mac) {
+MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32_t last, const char* mac) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     mdif_Disable();
     const std::uint32_t r = mdif_EnableInitWithEnaParamsOnFlash();
@@ -122,6 +146,8 @@ MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32
     mdif_EnableSetBand(static_cast<int>(frequency), first, last, step);
     mdif_EnableSetMacAddress(mac);
     return mdif_Enable();
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
 }  // extern "C"

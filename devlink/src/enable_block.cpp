@@ -90,14 +90,16 @@ using namespace devlink;
 
 extern "C" {
 
-MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request* out) {
+MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request* out) try {
     enable_operation_request block;
     const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::EnableParams, block);
     if (r == 0 && out) *out = block;
     return r;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API bool mdif_EnableGetParams(enable_operation_request* out, const char** password) {
+MDIF_API bool mdif_EnableGetParams(enable_operation_request* out, const char** password) try {
     EnableState& st = enableState();
     if (out) {
         std::memcpy(out, st.enableBlock.data(), kBlockSize);
@@ -105,9 +107,11 @@ MDIF_API bool mdif_EnableGetParams(enable_operation_request* out, const char** p
     }
     if (password) *password = st.storedPassword.c_str();
     return st.enableBlockReady;
+} catch (...) {
+    return false;
 }
 
-MDIF_API void mdif_EnableInit(void) {
+MDIF_API void mdif_EnableInit(void) try {
     EnableState& st = enableState();
     st.enableBlockReady = true;
     st.enableBlock.fill(0);
@@ -131,25 +135,39 @@ MDIF_API void mdif_EnableInit(void) {
     w.be16(block::Listen1, 0);
     w.be16(block::Listen2, 95);
     w.u8(block::UpdateToFlash, 0);
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetMacAddress(const char* mac) {
+MDIF_API void mdif_EnableSetMacAddress(const char* mac) try {
     ParseMacText(mac, &enableState().enableBlock[block::MacAddress]);
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetTxQam256(bool on) { blockWriter().u8(block::TxQam256, on ? 1 : 0); }
+MDIF_API void mdif_EnableSetTxQam256(bool on) try { blockWriter().u8(block::TxQam256, on ? 1 : 0); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetBeaconBackoff(int value) {
+MDIF_API void mdif_EnableSetBeaconBackoff(int value) try {
     blockWriter().u8(block::BeaconBackoff, static_cast<std::uint8_t>(value < 0 ? 0 : value > 15 ? 15 : value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetLof(int mhz) { blockWriter().be32(block::Lof, static_cast<std::uint32_t>(mhz / 25)); }
+MDIF_API void mdif_EnableSetLof(int mhz) try { blockWriter().be32(block::Lof, static_cast<std::uint32_t>(mhz / 25)); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetScan(uint32_t mask) { blockWriter().be32(block::ScanMask, mask); }
+MDIF_API void mdif_EnableSetScan(uint32_t mask) try { blockWriter().be32(block::ScanMask, mask); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetPlan(uint32_t mask) { blockWriter().be32(block::Plan, mask); }
+MDIF_API void mdif_EnableSetPlan(uint32_t mask) try { blockWriter().be32(block::Plan, mask); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API bool mdif_EnableSetBand(int lof, int first, int last, uint32_t step) {
+MDIF_API bool mdif_EnableSetBand(int lof, int first, int last, uint32_t step) try {
     if (first != last && (first > last || step == 0)) return false;
     const bool bandE = enableState().enableBlock[block::MocaBand] == block::BandE;
     const std::uint32_t mask = channelMask(first, last, step, bandE);
@@ -158,25 +176,37 @@ MDIF_API bool mdif_EnableSetBand(int lof, int first, int last, uint32_t step) {
     w.be32(block::ScanMask, mask);
     w.be32(block::Plan, mask);
     return true;
+} catch (...) {
+    return false;
 }
 
-MDIF_API void mdif_EnableSetOffsetMask(uint32_t mask) { blockWriter().be32(block::OffsetMask, mask); }
+MDIF_API void mdif_EnableSetOffsetMask(uint32_t mask) try { blockWriter().be32(block::OffsetMask, mask); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetConstantPower(bool on) { blockWriter().be32(block::ConstantPower, on ? 1 : 0); }
+MDIF_API void mdif_EnableSetConstantPower(bool on) try { blockWriter().be32(block::ConstantPower, on ? 1 : 0); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetMaxPower(int value) {
+MDIF_API void mdif_EnableSetMaxPower(int value) try {
     blockWriter().be16(block::MaxPower, static_cast<std::uint16_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetDigOffset(int value) {
+MDIF_API void mdif_EnableSetDigOffset(int value) try {
     blockWriter().be16(block::DigOffset, static_cast<std::uint16_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetMode(eMoca_PreferredNC mode) {
+MDIF_API void mdif_EnableSetMode(eMoca_PreferredNC mode) try {
     blockWriter().be32(block::Mode, static_cast<std::uint32_t>(mode));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API bool mdif_EnableSetPassword(const char* password) {
+MDIF_API bool mdif_EnableSetPassword(const char* password) try {
     EnableState& st = enableState();
     const std::size_t n = password ? std::strlen(password) : 0;
     auto w = blockWriter();
@@ -192,40 +222,60 @@ MDIF_API bool mdif_EnableSetPassword(const char* password) {
     w.be32(block::PasswordEnabled, 0);
     st.storedPassword.clear();
     return n == 0;
+} catch (...) {
+    return false;
 }
 
-MDIF_API bool mdif_EnableSetMocaMode(int mode) {
+MDIF_API bool mdif_EnableSetMocaMode(int mode) try {
     if (mode < 0 || mode > 3) return false;
     blockWriter().u8(block::MocaMode, static_cast<std::uint8_t>(mode));
     return true;
+} catch (...) {
+    return false;
 }
 
-MDIF_API void mdif_EnableSetUpdateLof(int value) {
+MDIF_API void mdif_EnableSetUpdateLof(int value) try {
     blockWriter().u8(block::UpdateLof, static_cast<std::uint8_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetPerMode(int value) { blockWriter().u8(block::PerMode, value == 1 ? 1 : 0); }
+MDIF_API void mdif_EnableSetPerMode(int value) try { blockWriter().u8(block::PerMode, value == 1 ? 1 : 0); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetPolicing(int value) {
+MDIF_API void mdif_EnableSetPolicing(int value) try {
     blockWriter().u8(block::Policing, static_cast<std::uint8_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetUpdateNvm(int value) {
+MDIF_API void mdif_EnableSetUpdateNvm(int value) try {
     blockWriter().u8(block::UpdateNvm, static_cast<std::uint8_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetAttachId(int value) {
+MDIF_API void mdif_EnableSetAttachId(int value) try {
     blockWriter().u8(block::AttachId, static_cast<std::uint8_t>(value));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetListen(int first, int second) {
+MDIF_API void mdif_EnableSetListen(int first, int second) try {
     auto w = blockWriter();
     w.be16(block::Listen1, static_cast<std::uint16_t>(first));
     w.be16(block::Listen2, static_cast<std::uint16_t>(second));
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetDualMap(int value) { blockWriter().u8(block::DualMap, static_cast<std::uint8_t>(value)); }
+MDIF_API void mdif_EnableSetDualMap(int value) try { blockWriter().u8(block::DualMap, static_cast<std::uint8_t>(value)); } catch (...) {
+    // nothing may cross the C boundary
+}
 
-MDIF_API void mdif_EnableSetUpdateToFlash(bool update) { blockWriter().u8(block::UpdateToFlash, update ? 0 : 1); }
+MDIF_API void mdif_EnableSetUpdateToFlash(bool update) try { blockWriter().u8(block::UpdateToFlash, update ? 0 : 1); } catch (...) {
+    // nothing may cross the C boundary
+}
 
 }  // extern "C"

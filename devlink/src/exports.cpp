@@ -43,33 +43,41 @@ std::uint32_t requireResultData(const char* answer, std::size_t needed) {
 
 extern "C" {
 
-MDIF_API bool mdif_Init(mdif_put_fn put, mdif_get_fn get) {
+MDIF_API bool mdif_Init(mdif_put_fn put, mdif_get_fn get) try {
     if (devlink::instance()) return true;
     auto* link = new (std::nothrow) devlink::mdif(put, get);
     if (!link) return false;
     devlink::gLink = link;
     return true;
+} catch (...) {
+    return false;
 }
 
-MDIF_API bool mdif_Attach(const char* adapter, std::uint8_t deviceNode) {
+MDIF_API bool mdif_Attach(const char* adapter, std::uint8_t deviceNode) try {
     devlink::mdif* link = devlink::instance();
     if (!link) return false;
-    try {
-        return link->Attach(adapter ? adapter : "", deviceNode);
-    } catch (...) {
-        return false;  // nothing may cross the C boundary
-    }
+    return link->Attach(adapter ? adapter : "", deviceNode);
+} catch (...) {
+    return false;
 }
 
-MDIF_API void mdif_Detach(void) {
+MDIF_API void mdif_Detach(void) try {
     // also releases a link lost on a read error, which no longer counts as attached
     if (devlink::mdif* link = devlink::instance()) link->Detach();
+} catch (...) {
+    // nothing may cross the C boundary
 }
 
-MDIF_API int mdif_IsAttached(void) { return devlink::attachedInstance() ? 1 : 0; }
+MDIF_API int mdif_IsAttached(void) try { return devlink::attachedInstance() ? 1 : 0; } catch (...) {
+    return 0;
+}
 
-MDIF_API int mdif_GetMdifLibVersion(void) { return 3; }
+MDIF_API int mdif_GetMdifLibVersion(void) try { return 3; } catch (...) {
+    return 0;
+}
 
-MDIF_API std::uint32_t mdif_ntohl(std::uint32_t value) { return ntohl(value); }
+MDIF_API std::uint32_t mdif_ntohl(std::uint32_t value) try { return ntohl(value); } catch (...) {
+    return MDIF_UNKNOWN;
+}
 
 }  // extern "C"

@@ -45,7 +45,7 @@ void copyMacOut(char* buffer) {
 
 extern "C" {
 
-MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void) {
+MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     enable_operation_request copy;
     const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::FlashEnableParams, copy);
@@ -54,9 +54,11 @@ MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void) {
     mdif_EnableInit();
     std::memcpy(enableState().enableBlock.data(), &copy, kBlockSize);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial) {
+MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     EnableState& st = enableState();
     std::uint8_t* octets = &st.enableBlock[block::MacAddress];
@@ -69,9 +71,11 @@ MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial) {
     copyMacOut(mac);
     st.enableBlock[block::FactoryCfg] = block::FactoryMarker;
     return writeEnableBlock();
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value) {
+MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     EnableState& st = enableState();
     enable_operation_request copy;
@@ -87,9 +91,11 @@ MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value) {
     }
     copyMacOut(mac);
     return writeEnableBlock();
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags) {
+MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags) try {
     if (!attachedInstance()) return MDIF_NOT_ATTACHED;
     int local = 0;
     int& f = flags ? *flags : local;
@@ -114,18 +120,26 @@ MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags) {
     if (mac) std::memcpy(mac, second.mac_address, 6);
     f |= differences(fromWire(snapshot.data()), fromHost(second), 5);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint8_t mdif_SetFactoryCfg(bool on) {
+MDIF_API uint8_t mdif_SetFactoryCfg(bool on) try {
     return enableState().enableBlock[block::FactoryCfg] = on ? block::FactoryMarker : 0;
+} catch (...) {
+    return 0;
 }
 
-MDIF_API uint8_t mdif_GetFactoryCfg(bool on) {
+MDIF_API uint8_t mdif_GetFactoryCfg(bool on) try {
     return enableState().enableBlock[block::FactoryCfg] = on ? block::CheckMarker : 0;
+} catch (...) {
+    return 0;
 }
 
-MDIF_API uint8_t mdif_SetMocaBand(int band) {
+MDIF_API uint8_t mdif_SetMocaBand(int band) try {
     return enableState().enableBlock[block::MocaBand] = static_cast<std::uint8_t>(band);
+} catch (...) {
+    return 0;
 }
 
 }  // extern "C"

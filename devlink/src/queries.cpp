@@ -64,20 +64,24 @@ std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t 
 
 }  // namespace
 
-extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) {
+extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
     if (r == 0) r = requireResultData("Version", kVersionDataSize);
     if (r != 0) return r;
     if (info) decodeVersion(resultData(frame, kVersionDataSize).first<kVersionDataSize>(), *info);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) {
+extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(coax::mgmt::op::MacControl, frame);
     if (r == 0) r = requireResultData("MAC control", macControlLength(resultData(frame, kMacControlDataSize)));
     if (r != 0) return r;
     if (ctrl) decodeMacControl(resultData(frame, kMacControlDataSize).first<kMacControlDataSize>(), *ctrl);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }

@@ -171,17 +171,19 @@ constexpr std::size_t kProfileRecord = kBitLoading + kBitLoadingBytes;
 
 extern "C" {
 
-MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) {
+MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::FullMeshRate, frame, {nodeMask});
     if (r == 0) r = requireResultData("Full-mesh rate", fullMeshRateLength(capturedResultData(frame)));
     if (r != 0) return r;
     if (fmr) decodeFullMeshRate(resultData(frame).first(declaredResultLength(frame)), *fmr);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
 MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint32_t profile, void* data,
-                                       int32_t* length) {
+                                       int32_t* length) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
     if (r != 0) return r;
@@ -194,9 +196,11 @@ MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint3
     if (data && wanted > 0) std::memcpy(data, frame.bytes + mgmt::kResultData, static_cast<std::size_t>(wanted));
     if (length) *length = static_cast<int32_t>(wanted);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) {
+MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::PhyControl, frame);
     if (r == 0) r = requireResultData("PHY control", 36);
@@ -204,9 +208,11 @@ MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) {
     if (words)
         for (std::size_t i = 0; i < 9; ++i) words[i] = coax::loadBe32(&frame.bytes[mgmt::kResultData + 4 * i]);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) {
+MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) try {
     get_moca_phy rates{};
     if (phy) *phy = rates;
     get_mac_ctrl mac;
@@ -248,26 +254,32 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) {
     }
     if (phy) *phy = rates;
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetAllStats(void* stats) {
+MDIF_API uint32_t mdif_GetAllStats(void* stats) try {
     NpIf_Command frame;
     const std::uint32_t r = getParam(mgmt::op::AllStats, frame);
     if (r != 0) return r;
     if (stats) std::memcpy(stats, frame.bytes + mgmt::kResultData, kResultBytes);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) {
+MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::FrequencyOffset, frame, {argument});
     if (r == 0) r = requireResultData("Frequency offset", 4);
     if (r != 0) return r;
     if (offset) *offset = coax::loadBe32(&frame.bytes[mgmt::kResultData]);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
+MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::PowerState, frame);
     if (r == 0) r = requireResultData("Power state", 4);
@@ -282,15 +294,19 @@ MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) {
         std::memcpy(out + 1, frame.bytes + mgmt::kResultData + 4, 4 * static_cast<std::size_t>(count));
     }
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) {
+MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) try {
     NpIf_Command frame;
     std::uint32_t r = getParam(mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
     if (r == 0) r = requireResultData("RF calibration", 4);
     if (r != 0) return r;
     if (calibration) std::memcpy(calibration, frame.bytes + mgmt::kResultData, 4);
     return 0;
+} catch (...) {
+    return MDIF_UNKNOWN;
 }
 
 }  // extern "C"

@@ -38,7 +38,7 @@ char invalidCode[32];
 
 }  // namespace
 
-extern "C" MDIF_API const char* mdif_InterpretErrorCode(std::uint32_t response, std::uint32_t result) {
+extern "C" MDIF_API const char* mdif_InterpretErrorCode(std::uint32_t response, std::uint32_t result) try {
     const std::uint32_t index = result & 0x7fffffffu;
     if ((result & 0x80000000u) && index <= 6) return _mdif_ErrorStrings[index];
 
@@ -60,4 +60,6 @@ extern "C" MDIF_API const char* mdif_InterpretErrorCode(std::uint32_t response, 
             std::snprintf(invalidCode, sizeof invalidCode, "InvalidErrorCode 0x%08x", result);
             return invalidCode;
     }
+} catch (...) {
+    return "";
 }

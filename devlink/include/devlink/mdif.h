@@ -7,6 +7,19 @@
  *
  * Records are filled in host byte order unless a field says otherwise; their
  * layout is part of the interface and pinned below.
+ *
+ * Threads. The library keeps one link per process. Its calls may come from
+ * any thread, but not at the same time: one call at a time, as from one
+ * thread (the library does not serialise concurrent callers). The one
+ * exception is mdif_fwUpgrade(), a send-only command, which may run on
+ * another thread while no other command sends. mdif_IsAttached(),
+ * mdif_GetMdifLibVersion(), mdif_ntohl() and mdif_InterpretErrorCode() may
+ * be called at any time. The library runs one receive thread of its own per
+ * attach; the text callback given to mdif_Init() is called on it (a read
+ * error) or on the caller's thread (an attach that fails), never twice at
+ * once. Every call returns: each exchange ends at its deadline (1 s for a
+ * query or setting, 5 s for enable and disable), and no C++ exception
+ * leaves the library.
  */
 #ifndef DEVLINK_MDIF_H
 #define DEVLINK_MDIF_H
