@@ -40,7 +40,7 @@ TEST_F(MldProgram, ExitStatusFollowsTheOutcome) {
     ASSERT_TRUE(rom.start(&why)) << why;
     EXPECT_EQ(runMld({"-f", image.path(), "-t", "252", "-i", cable_->hostEnd()}), 0);
     EXPECT_EQ(runMld({"-f", "/nonexistent/image.bin", "-t", "252", "-i", cable_->hostEnd()}), 1);
-    EXPECT_EQ(runMld({"--version"}), 1);
+    EXPECT_EQ(runMld({"--version"}), 0);
     EXPECT_EQ(runMld({}), 2);
 }
 
