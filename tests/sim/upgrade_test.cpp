@@ -227,6 +227,33 @@ TEST_F(SimUpgrade, ProgramDownloadAndNewVersion) {
     EXPECT_EQ(be32(*r, 40), 0x40070009u);
 }
 
+// The boot ROM's fault knobs on the program's command line: each download
+// ends, as a failure, within the loader's retry limits.
+TEST_F(SimUpgrade, ProgramBootRomFaultsEndTheDownloadAsFail) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        double bound;  // seconds the loader takes to give up
+    };
+    const Case cases[] = {
+        {"silent after the Init", {"--boot-rom-silent-after", "init"}, 3},
+        {"silent after Program frame 5", {"--boot-rom-silent-after", "5"}, 4},
+        {"last ACK answers the Init", {"--boot-rom-early-last-ack"}, 1},
+    };
+    writeImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = startProgram(c.options);
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::FwUpgrade, 0xfc, 1)));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(download(), Fail);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("[ END TIME ] coaxsim %s: %.2f s (bound %.0f s)\n", c.what, seconds, c.bound);
+        EXPECT_LT(seconds, c.bound + 5) << "the download did not end";
+        endProgram(pid);
+    }
+}
+
 TEST_F(SimUpgrade, ProgramWithoutBootRomKeepsAnswering) {
     const pid_t pid = startProgram({"--no-boot-rom"});
     const std::uint32_t before = be32(ask(1, mgmt::op::Version).value_or(Frame(44)), 40);
