@@ -177,6 +177,17 @@ TEST_F(ElfTest, RefusedFiles) {
         many.push_back({".s" + std::to_string(i), 1, 2, 0x1000u + 0x100u * static_cast<unsigned>(i), {1, 2, 3, 4}});
     auto notElf = romtest::buildElf(false, 60, one);
     notElf[1] = 'X';
+    // Section 1's file offset and size rewritten, in either class.
+    auto section1 = [&one](bool is64, std::uint64_t offsetFromEnd, std::uint64_t size) {
+        auto elf = romtest::buildElf(is64, 60, one);
+        const std::size_t header = is64 ? coax::loadLe32(&elf[40]) + 64 : coax::loadLe32(&elf[32]) + 40;
+        const std::uint64_t offset = elf.size() - offsetFromEnd;
+        for (int k = 0; k < (is64 ? 8 : 4); ++k) {
+            elf[header + (is64 ? 24 : 16) + k] = static_cast<std::uint8_t>(offset >> (8 * k));
+            elf[header + (is64 ? 32 : 20) + k] = static_cast<std::uint8_t>(size >> (8 * k));
+        }
+        return elf;
+    };
     const Case cases[] = {
         {"six sections", romtest::buildElf(false, 60, one, 6), "has 6 sections\n"},
         {"three programs", romtest::buildElf(false, 60, one, 7, 3), "has 3 programs\n"},
@@ -186,6 +197,12 @@ TEST_F(ElfTest, RefusedFiles) {
         {"33 loadable sections", romtest::buildElf(false, 60, many), "has more than 32 loadable sections\n"},
         {"600 KiB", romtest::buildElf(false, 60, {{".big", 1, 2, 0x1000, std::vector<std::uint8_t>(600 * 1024)}}),
          "needs more than 512 frames\n"},
+        // Section data the file does not hold is refused, not sent as zeros.
+        {"32-bit section one byte past the end", section1(false, 8, 9), " section 1 .startup runs past the end of the file"},
+        {"64-bit section of 4 GiB at the end of the file", section1(true, 0, 0x100000000 + 1),
+         " section 1 .startup runs past the end of the file"},
+        {"64-bit section size that wraps", section1(true, 8, ~std::uint64_t{0}),
+         " section 1 .startup runs past the end of the file"},
     };
     for (const Case& c : cases) {
         TempFile file(c.bytes, "_main");
