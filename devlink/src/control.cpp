@@ -93,13 +93,16 @@ MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
     coax::Writer w(frame.bytes);
-    w.be32(28, static_cast<std::uint32_t>(a1));
-    w.be32(32, channelPair(a2));
-    w.be16(36, static_cast<std::uint16_t>(a3));
-    w.be16(38, static_cast<std::uint16_t>(a4));
-    w.be32(40, static_cast<std::uint32_t>(a5));
-    w.be32(44, static_cast<std::uint32_t>(a6));
-    w.be32(48, static_cast<std::uint32_t>(a7));
+    // Argument words from offset 28: a1, the channel pair, a3 and a4 as
+    // 16-bit halves, a5..a7.
+    constexpr std::size_t at = mgmt::kArgs;
+    w.be32(at, static_cast<std::uint32_t>(a1));
+    w.be32(at + 4, channelPair(a2));
+    w.be16(at + 8, static_cast<std::uint16_t>(a3));
+    w.be16(at + 10, static_cast<std::uint16_t>(a4));
+    w.be32(at + 12, static_cast<std::uint32_t>(a5));
+    w.be32(at + 16, static_cast<std::uint32_t>(a6));
+    w.be32(at + 20, static_cast<std::uint32_t>(a7));
     return link->Transact(frame, mgmt::SetParam, MDIF_RESP_SETPARAM, mgmt::op::ContinuousTx, kContTxArgs);
 } catch (...) {
     return MDIF_UNKNOWN;
@@ -120,11 +123,14 @@ MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, i
     if (!link) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
     coax::Writer w(frame.bytes);
-    w.be32(28, (f1 ? 1u : 0u) | (f2 ? 2u : 0u));
-    ParseMacText(mac, &frame.bytes[32]);
+    // Argument words from offset 28: the two flags, a MAC address in a
+    // word and a half (padded to two words), then a4 and a3.
+    constexpr std::size_t at = mgmt::kArgs;
+    w.be32(at, (f1 ? 1u : 0u) | (f2 ? 2u : 0u));
+    ParseMacText(mac, &frame.bytes[at + 4]);
     // Arguments 3 and 4 go out crossed; peers expect them so.
-    w.be32(40, static_cast<std::uint32_t>(a4));
-    w.be32(44, static_cast<std::uint32_t>(a3));
+    w.be32(at + 12, static_cast<std::uint32_t>(a4));
+    w.be32(at + 16, static_cast<std::uint32_t>(a3));
     return link->Transact(frame, mgmt::SetParam, MDIF_RESP_SETPARAM, mgmt::op::SpanSetting, kSpanArgs);
 } catch (...) {
     return MDIF_UNKNOWN;

@@ -3,17 +3,13 @@
 #include <cstdio>
 
 #include "coax/bytes.hpp"
+#include "coax/device_messages.hpp"
 #include "coax/mgmt_frame.hpp"
 
 namespace devlink {
 namespace {
 
-constexpr std::size_t kDevCode = 24;
-constexpr std::size_t kDevText = 28;
-constexpr std::size_t kDevLogTextEnd = 107;  // format text occupies 28..106
-constexpr std::size_t kDevLogCategory = 107;
-constexpr std::size_t kDevLogArgs = 108;
-constexpr std::size_t kDevLogUptime = 124;
+namespace dm = coax::device_messages;
 
 constexpr std::array<const char*, 32> kCategories = {
     "Off",          "Fatal",         "Critical",    "Error",        "Warning",          "Notice",
@@ -144,25 +140,25 @@ std::string expandDeviceFormat(std::string_view f, const std::array<std::uint32_
 std::string formatDevText(std::span<const std::uint8_t> frame, bool anyDevice) {
     coax::Reader r(frame);
     char code[16];
-    std::snprintf(code, sizeof code, "0x%08x: ", r.be32(kDevCode));
+    std::snprintf(code, sizeof code, "0x%08x: ", r.be32(dm::TextCode));
     std::string line = anyDevice ? senderPrefix(frame) : std::string();
     line += code;
-    line += boundedText(frame, kDevText, frame.size());
+    line += boundedText(frame, dm::Text, frame.size());
     cut(line);
     return line;
 }
 
 std::string formatDevLog(std::span<const std::uint8_t> frame, bool anyDevice) {
     coax::Reader r(frame);
-    const auto uptime = static_cast<std::int32_t>(r.be32(kDevLogUptime));
-    const std::array<std::uint32_t, 4> args = {r.le32(kDevLogArgs), r.le32(kDevLogArgs + 4), r.le32(kDevLogArgs + 8),
-                                               r.le32(kDevLogArgs + 12)};
+    const auto uptime = static_cast<std::int32_t>(r.be32(dm::LogUptime));
+    const std::array<std::uint32_t, 4> args = {r.le32(dm::LogArgs), r.le32(dm::LogArgs + 4), r.le32(dm::LogArgs + 8),
+                                               r.le32(dm::LogArgs + 12)};
     char head[128];
     std::snprintf(head, sizeof head, "%02d:%02d:%02d: 0x%08x: %s: ", uptime / 3600, (uptime % 3600) / 60, uptime % 60,
-                  r.be32(kDevCode), devLogCategory(r.u8(kDevLogCategory)));
+                  r.be32(dm::LogCode), devLogCategory(r.u8(dm::LogCategory)));
     std::string line = anyDevice ? senderPrefix(frame) : std::string();
     line += head;
-    line += expandDeviceFormat(boundedText(frame, kDevText, kDevLogTextEnd), args);
+    line += expandDeviceFormat(boundedText(frame, dm::LogFormat, dm::LogFormatEnd), args);
     cut(line);
     return line;
 }

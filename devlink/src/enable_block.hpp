@@ -8,24 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "coax/enable_block.hpp"
 #include "devlink/mdif.h"
 
 namespace devlink {
 
-constexpr std::size_t kBlockSize = 80;
+constexpr std::size_t kBlockSize = coax::enable_block::Size;
 using WireBlock = std::array<std::uint8_t, kBlockSize>;
 
 // Field offsets of the block.
-namespace block {
-constexpr std::size_t MacAddress = 0, TxQam256 = 6, BeaconBackoff = 7, Lof = 8, ScanMask = 12, Plan = 16,
-                      OffsetMask = 20, ConstantPower = 28, MaxPower = 32, DigOffset = 34, Mode = 36,
-                      PasswordEnabled = 40, Password = 44, PasswordSize = 18, MocaMode = 62, UpdateLof = 63,
-                      PerMode = 64, Policing = 65, UpdateNvm = 66, AttachId = 67, Listen1 = 68, Listen2 = 70,
-                      DualMap = 72, UpdateToFlash = 73, FactoryCfg = 74, MocaBand = 76;
-constexpr std::uint8_t FactoryMarker = 0xac;
-constexpr std::uint8_t CheckMarker = 0x64;
-constexpr std::uint8_t BandE = 3;
-}  // namespace block
+namespace block = coax::enable_block;
 
 struct EnableState {
     WireBlock enableBlock{};

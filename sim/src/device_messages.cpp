@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "coax/device_messages.hpp"
 #include "coax/mgmt_frame.hpp"
 
 namespace coaxsim {
 
 namespace mgmt = coax::mgmt;
+namespace dm = coax::device_messages;
 
 Frame buildDeviceFrame(std::uint8_t srcNode, std::uint16_t ctrl, std::uint32_t seq,
                        std::span<const std::uint8_t> payload) {
@@ -19,24 +21,26 @@ Frame buildDeviceFrame(std::uint8_t srcNode, std::uint16_t ctrl, std::uint32_t s
 Frame buildDevText(std::uint8_t srcNode, std::uint32_t seq, std::uint32_t code, std::string_view text) {
     // Keep the frame within a standard Ethernet payload.
     text = text.substr(0, 1400);
-    Frame payload(4 + text.size() + 1);
-    coax::Writer w(payload);
-    w.be32(0, code);
-    w.bytes(4, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    return buildDeviceFrame(srcNode, mgmt::DevText, seq, payload);
+    Frame f(dm::Text + text.size() + 1);
+    mgmt::fillHeader(f, mgmt::kHostNode, srcNode, mgmt::DevText, seq,
+                     static_cast<std::uint16_t>(f.size() - mgmt::kHeaderSize));
+    coax::Writer w(f);
+    w.be32(dm::TextCode, code);
+    w.bytes(dm::Text, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return f;
 }
 
 Frame buildDevLog(std::uint8_t srcNode, std::uint32_t seq, const DevLogRecord& rec) {
-    Frame f(kDevLogFrameSize);
+    Frame f(dm::LogFrameSize);
     mgmt::fillHeader(f, mgmt::kHostNode, srcNode, mgmt::DevLog, seq,
-                     static_cast<std::uint16_t>(kDevLogFrameSize - mgmt::kHeaderSize));
+                     static_cast<std::uint16_t>(dm::LogFrameSize - mgmt::kHeaderSize));
     coax::Writer w(f);
     w.be32(mgmt::kHeaderSize, rec.code);
-    const std::size_t n = std::min(rec.format.size(), kDevLogMaxFormat);
-    w.bytes(kDevLogFormat, std::span(reinterpret_cast<const std::uint8_t*>(rec.format.data()), n));
-    w.u8(kDevLogCategory, rec.category);
-    for (std::size_t i = 0; i < rec.args.size(); ++i) w.le32(kDevLogArgs + 4 * i, rec.args[i]);
-    w.be32(kDevLogUptime, rec.uptimeSeconds);
+    const std::size_t n = std::min(rec.format.size(), dm::LogMaxFormat);
+    w.bytes(dm::LogFormat, std::span(reinterpret_cast<const std::uint8_t*>(rec.format.data()), n));
+    w.u8(dm::LogCategory, rec.category);
+    for (std::size_t i = 0; i < rec.args.size(); ++i) w.le32(dm::LogArgs + 4 * i, rec.args[i]);
+    w.be32(dm::LogUptime, rec.uptimeSeconds);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coax/device_messages.hpp"
 #include "coax/mgmt_frame.hpp"
 
 namespace coaxtest {
@@ -17,10 +18,14 @@ inline std::vector<std::uint8_t> adapterFrame(std::uint16_t ctrl, const std::vec
     return frame;
 }
 
+// Payload offsets: the frame offsets less the header.
+constexpr std::size_t payloadOffset(std::size_t frameOffset) { return frameOffset - coax::mgmt::kHeaderSize; }
+
 inline std::vector<std::uint8_t> devTextPayload(std::uint32_t code, const std::string& text) {
-    std::vector<std::uint8_t> p(4 + text.size() + 1);
-    coax::storeBe32(p.data(), code);
-    std::copy(text.begin(), text.end(), p.begin() + 4);
+    namespace dm = coax::device_messages;
+    std::vector<std::uint8_t> p(payloadOffset(dm::Text) + text.size() + 1);
+    coax::storeBe32(&p[payloadOffset(dm::TextCode)], code);
+    std::copy(text.begin(), text.end(), p.begin() + static_cast<std::ptrdiff_t>(payloadOffset(dm::Text)));
     return p;
 }
 
@@ -29,15 +34,15 @@ inline std::vector<std::uint8_t> devTextPayload(std::uint32_t code, const std::s
 inline std::vector<std::uint8_t> devLogPayload(std::uint32_t code, const std::string& format, std::uint8_t category,
                                                std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3,
                                                std::uint32_t uptime) {
-    std::vector<std::uint8_t> p(104);
-    coax::storeBe32(&p[0], code);
-    for (std::size_t i = 0; i < format.size() && i < 78; ++i) p[4 + i] = static_cast<std::uint8_t>(format[i]);
-    p[83] = category;
-    coax::storeLe32(&p[84], a0);
-    coax::storeLe32(&p[88], a1);
-    coax::storeLe32(&p[92], a2);
-    coax::storeLe32(&p[96], a3);
-    coax::storeBe32(&p[100], uptime);
+    namespace dm = coax::device_messages;
+    std::vector<std::uint8_t> p(payloadOffset(dm::LogFrameSize));
+    coax::storeBe32(&p[payloadOffset(dm::LogCode)], code);
+    for (std::size_t i = 0; i < format.size() && i < dm::LogMaxFormat; ++i)
+        p[payloadOffset(dm::LogFormat) + i] = static_cast<std::uint8_t>(format[i]);
+    p[payloadOffset(dm::LogCategory)] = category;
+    const std::uint32_t args[dm::LogArgCount] = {a0, a1, a2, a3};
+    for (std::size_t i = 0; i < dm::LogArgCount; ++i) coax::storeLe32(&p[payloadOffset(dm::LogArgs) + 4 * i], args[i]);
+    coax::storeBe32(&p[payloadOffset(dm::LogUptime)], uptime);
     return p;
 }
 

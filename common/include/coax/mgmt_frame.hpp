@@ -22,26 +22,60 @@ constexpr std::uint8_t kDefaultDeviceNode = 0xfc;
 constexpr std::uint8_t kAnyDeviceNode = 0xff;
 constexpr std::array<std::uint8_t, 5> kMacPrefix{0x02, 0x00, 0x00, 0x0a, 0x08};
 
-// Header offsets; every multi-byte field is big-endian.
-constexpr std::size_t kDstMac = 0;
-constexpr std::size_t kSrcMac = 6;
-constexpr std::size_t kEtherTypeOff = 12;
-constexpr std::size_t kCtrl = 14;
-constexpr std::size_t kSeq = 16;
-constexpr std::size_t kHdrFormat = 20;
-constexpr std::size_t kLength = 22;
-constexpr std::size_t kHeaderSize = 24;
+// The 24-byte header of every management frame; every multi-byte field is
+// big-endian. Each field is a byte array of its width, so the offsets below
+// come from this one description.
+struct HeaderLayout {
+    std::uint8_t dstMac[6];
+    std::uint8_t srcMac[6];
+    std::uint8_t etherType[2];
+    std::uint8_t ctrl[2];      // request or response code (below)
+    std::uint8_t seq[4];       // the sender's frame counter
+    std::uint8_t hdrFormat[2]; // always 2
+    std::uint8_t length[2];    // payload bytes after the header
+};
+
+// A SetParam/GetParam request: the operation, then its argument words.
+struct ParamRequestLayout {
+    HeaderLayout header;
+    std::uint8_t opId[4];
+    std::uint8_t args[996];
+};
+
+// Any response: the adapter's status word; SetParam/GetParam responses then
+// echo the request's op_id and carry the result data.
+struct ResponseLayout {
+    HeaderLayout header;
+    std::uint8_t status[4];
+    std::uint8_t echoOpId[4];
+    std::uint8_t resultData[992];
+};
+
+constexpr std::size_t kDstMac = offsetof(HeaderLayout, dstMac);
+constexpr std::size_t kSrcMac = offsetof(HeaderLayout, srcMac);
+constexpr std::size_t kEtherTypeOff = offsetof(HeaderLayout, etherType);
+constexpr std::size_t kCtrl = offsetof(HeaderLayout, ctrl);
+constexpr std::size_t kSeq = offsetof(HeaderLayout, seq);
+constexpr std::size_t kHdrFormat = offsetof(HeaderLayout, hdrFormat);
+constexpr std::size_t kLength = offsetof(HeaderLayout, length);
+constexpr std::size_t kHeaderSize = sizeof(HeaderLayout);
 constexpr std::uint16_t kHdrFormatValue = 2;
 
-// Payload offsets of responses and of SetParam/GetParam requests.
-constexpr std::size_t kStatus = 24;     // response status word
-constexpr std::size_t kOpId = 24;       // request op_id
-constexpr std::size_t kArgs = 28;       // request arguments
-constexpr std::size_t kEchoOpId = 28;   // response: echoed op_id
-constexpr std::size_t kResultData = 32; // response: result data
+constexpr std::size_t kOpId = offsetof(ParamRequestLayout, opId);
+constexpr std::size_t kArgs = offsetof(ParamRequestLayout, args);
+constexpr std::size_t kStatus = offsetof(ResponseLayout, status);
+constexpr std::size_t kEchoOpId = offsetof(ResponseLayout, echoOpId);
+constexpr std::size_t kResultData = offsetof(ResponseLayout, resultData);
 
-constexpr std::size_t kCommandSize = 1024;  // NpIf_Command
-constexpr std::size_t kNotifySize = 532;    // notify_event: frame bytes 24..555
+// The frame record a host builds requests in and copies responses into
+// (NpIf_Command), and the payload of a notification (notify_event: frame
+// bytes 24..555).
+constexpr std::size_t kCommandSize = sizeof(ResponseLayout);
+constexpr std::size_t kNotifySize = 532;
+
+static_assert(kCtrl == 14 && kLength == 22 && kHeaderSize == 24, "the management header");
+static_assert(kArgs == 28 && kResultData == 32 && kCommandSize == 1024 && sizeof(ParamRequestLayout) == 1024,
+              "request and response payloads");
 
 // Request codes; the response code is the request code plus 0x80.
 enum Ctrl : std::uint16_t {

@@ -17,18 +17,10 @@ using Frame = std::vector<std::uint8_t>;
 constexpr std::uint16_t kNotifyFirst = 0x0290;
 constexpr std::uint16_t kNotifyLast = 0x029f;
 
-// DevLog layout after the header.
-constexpr std::size_t kDevLogFormat = 28;
-constexpr std::size_t kDevLogFormatEnd = 107; // format text and its NUL end before the category byte
-constexpr std::size_t kDevLogCategory = 107;
-constexpr std::size_t kDevLogArgs = 108;
-constexpr std::size_t kDevLogUptime = 124;
-constexpr std::size_t kDevLogFrameSize = 128;
-constexpr std::size_t kDevLogMaxFormat = kDevLogFormatEnd - kDevLogFormat - 1;
 
 struct DevLogRecord {
     std::uint32_t code = 0;
-    std::string format;                 // printf-style; cut to 78 characters
+    std::string format;                 // printf-style; cut to what the record holds (78 characters)
     std::uint8_t category = 0;          // index into the host's category names
     std::array<std::uint32_t, 4> args{};
     std::uint32_t uptimeSeconds = 0;

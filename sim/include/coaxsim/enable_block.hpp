@@ -10,48 +10,22 @@
 #include <span>
 #include <string>
 
+#include "coax/enable_block.hpp"
 #include "coax/mgmt_frame.hpp"
 
 namespace coaxsim {
 
-constexpr std::size_t kEnableBlockSize = 80;
+constexpr std::size_t kEnableBlockSize = coax::enable_block::Size;
 using EnableBlock = std::array<std::uint8_t, kEnableBlockSize>;
 
 // Field offsets of the enable block.
-namespace eb {
-constexpr std::size_t MacAddress = 0;
-constexpr std::size_t TxQam256 = 6;
-constexpr std::size_t BeaconBackoff = 7;
-constexpr std::size_t Lof = 8;
-constexpr std::size_t ScanMask = 12;
-constexpr std::size_t Plan = 16;
-constexpr std::size_t OffsetMask = 20;
-constexpr std::size_t ConstantPower = 28;
-constexpr std::size_t MaxPower = 32;
-constexpr std::size_t DigOffset = 34;
-constexpr std::size_t Mode = 36;
-constexpr std::size_t PasswordEnabled = 40;
-constexpr std::size_t Password = 44;
-constexpr std::size_t PasswordSize = 18;
-constexpr std::size_t MocaMode = 62;
-constexpr std::size_t UpdateLof = 63;
-constexpr std::size_t PerMode = 64;
-constexpr std::size_t Policing = 65;
-constexpr std::size_t UpdateNvm = 66;
-constexpr std::size_t AttachId = 67;
-constexpr std::size_t Listen1 = 68;
-constexpr std::size_t Listen2 = 70;
-constexpr std::size_t DualMap = 72;
-constexpr std::size_t UpdateToFlash = 73;
-constexpr std::size_t FactoryCfg = 74;
-constexpr std::size_t MocaBand = 76;
-}  // namespace eb
+namespace eb = coax::enable_block;
 
 // Band D: 1150..1600 MHz, channel bit n = 1000 + 25n MHz. Band E: 500..600
 // MHz, bit n = 450 + 25n MHz; a block marks it with moca_band 3.
 enum class Band { D, E };
 
-constexpr std::uint8_t kMocaBandE = 3;
+constexpr std::uint8_t kMocaBandE = coax::enable_block::BandE;
 constexpr std::uint32_t kBandDMask = 0x01555540;  // every second channel, 1150..1600 MHz
 constexpr std::uint32_t kBandEMask = 0x7c;        // 500, 525, 550, 575, 600 MHz
 
