@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "coaxsim/simulator.hpp"
+#include "frames.hpp"
 
 namespace {
 
@@ -53,16 +54,12 @@ private:
 };
 
 Frame request(std::uint16_t ctrl, std::uint32_t seq, std::optional<std::uint32_t> opId = std::nullopt) {
-    const std::size_t payload = opId ? 4 : 0;
-    Frame f(24 + payload);
-    mgmt::fillHeader(f, mgmt::kDefaultDeviceNode, mgmt::kHostNode, ctrl, seq, static_cast<std::uint16_t>(payload));
-    if (opId) coax::Writer(f).be32(mgmt::kOpId, *opId);
-    return f;
+    return simtest::hostRequest(ctrl, mgmt::kDefaultDeviceNode, seq, opId);
 }
 Frame getParam(std::uint32_t opId, std::uint32_t seq) { return request(mgmt::GetParam, seq, opId); }
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+using simtest::be16;
+using simtest::be32;
 
 class SimAgent : public ::testing::Test {
 protected:

@@ -22,8 +22,8 @@ using simtest::hostRequest;
 
 constexpr auto kPatience = 5s;  // only bounds a failing test
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+using simtest::be16;
+using simtest::be32;
 
 class SimCable : public coaxtest::CableFixture {
 protected:

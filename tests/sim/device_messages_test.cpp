@@ -5,13 +5,14 @@
 
 #include "coax/mgmt_frame.hpp"
 #include "coaxsim/device_messages.hpp"
+#include "frames.hpp"
 
 namespace {
 
 using coaxsim::Frame;
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+using simtest::be16;
+using simtest::be32;
 
 void expectHeader(const Frame& f, std::uint8_t src, std::uint16_t ctrl, std::uint32_t seq) {
     ASSERT_GE(f.size(), 24u);

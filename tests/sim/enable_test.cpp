@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coaxsim/model.hpp"
+#include "frames.hpp"
 
 namespace {
 
@@ -17,18 +18,12 @@ using coaxsim::Frame;
 
 Frame request(std::uint16_t ctrl, std::optional<std::uint32_t> opId, std::span<const std::uint8_t> args = {},
               std::uint32_t seq = 1) {
-    const std::size_t payload = (opId ? 4 : 0) + args.size();
-    Frame f(mgmt::kHeaderSize + payload);
-    mgmt::fillHeader(f, mgmt::kDefaultDeviceNode, mgmt::kHostNode, ctrl, seq, static_cast<std::uint16_t>(payload));
-    coax::Writer w(f);
-    if (opId) w.be32(mgmt::kOpId, *opId);
-    w.bytes(opId ? mgmt::kArgs : mgmt::kHeaderSize, args);
-    return f;
+    return simtest::hostRequest(ctrl, mgmt::kDefaultDeviceNode, seq, opId, args);
 }
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
-std::int32_t status(const Frame& f) { return static_cast<std::int32_t>(be32(f, 24)); }
+using simtest::be16;
+using simtest::be32;
+using simtest::status;
 
 Frame answer(AdapterModel& m, const Frame& req) {
     auto h = m.handle(req);

@@ -63,15 +63,5 @@ std::optional<Frame> HostClient::receive(std::chrono::milliseconds timeout) {
     }
 }
 
-Frame hostRequest(std::uint16_t ctrl, std::uint8_t dstNode, std::uint32_t seq, std::optional<std::uint32_t> opId,
-                  std::span<const std::uint8_t> args) {
-    const std::size_t payload = (opId ? 4 : 0) + args.size();
-    Frame f(coax::mgmt::kHeaderSize + payload);
-    coax::mgmt::fillHeader(f, dstNode, coax::mgmt::kHostNode, ctrl, seq, static_cast<std::uint16_t>(payload));
-    coax::Writer w(f);
-    if (opId) w.be32(coax::mgmt::kOpId, *opId);
-    w.bytes(opId ? coax::mgmt::kArgs : coax::mgmt::kHeaderSize, args);
-    return f;
-}
 
 }  // namespace simtest

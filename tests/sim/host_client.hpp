@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace simtest {
+#include "frames.hpp"
 
-using Frame = std::vector<std::uint8_t>;
+namespace simtest {
 
 class HostClient {
 public:
@@ -32,9 +32,5 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A request as the host builds it: header, then op_id when given, then the
-// argument or payload bytes.
-Frame hostRequest(std::uint16_t ctrl, std::uint8_t dstNode, std::uint32_t seq,
-                  std::optional<std::uint32_t> opId = std::nullopt, std::span<const std::uint8_t> args = {});
 
 }  // namespace simtest

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coaxsim/model.hpp"
+#include "frames.hpp"
 
 namespace {
 
@@ -13,24 +14,14 @@ using coaxsim::AdapterModel;
 using coaxsim::Disposition;
 using coaxsim::Frame;
 
-// A request as the host builds it: header, then op_id and arguments.
-Frame request(std::uint16_t ctrl, std::uint8_t dstNode, std::uint32_t seq, std::optional<std::uint32_t> opId,
-              std::vector<std::uint8_t> args = {}) {
-    const std::size_t payload = (opId ? 4 : 0) + args.size();
-    Frame f(mgmt::kHeaderSize + payload);
-    mgmt::fillHeader(f, dstNode, mgmt::kHostNode, ctrl, seq, static_cast<std::uint16_t>(payload));
-    coax::Writer w(f);
-    if (opId) w.be32(mgmt::kOpId, *opId);
-    w.bytes(opId ? mgmt::kArgs : mgmt::kHeaderSize, args);
-    return f;
-}
+using simtest::hostRequest;
 
 Frame getParam(std::uint32_t opId, std::uint32_t seq = 1, std::uint8_t dst = mgmt::kDefaultDeviceNode) {
-    return request(mgmt::GetParam, dst, seq, opId);
+    return hostRequest(mgmt::GetParam, dst, seq, opId);
 }
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+using simtest::be16;
+using simtest::be32;
 
 TEST(SimModel, VersionResponseGoldenBytes) {
     coaxsim::Scenario s = coaxsim::makeScenario();
@@ -217,7 +208,7 @@ class SimModelUnknownOp : public ::testing::TestWithParam<UnknownOpCase> {};
 TEST_P(SimModelUnknownOp, AnsweredUnsupportedWithEchoAndNoData) {
     const UnknownOpCase& c = GetParam();
     AdapterModel model;
-    auto h = model.handle(request(c.ctrl, 0xfc, 77, c.opId, {1, 2, 3, 4}));
+    auto h = model.handle(hostRequest(c.ctrl, 0xfc, 77, c.opId, {1, 2, 3, 4}));
     ASSERT_EQ(h.disposition, Disposition::Answered);
     ASSERT_TRUE(h.response);
     const Frame& r = *h.response;
@@ -317,17 +308,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"HeaderCut", truncated(getParam(12), 20), Disposition::Malformed, {}, {}},
         KindCase{"LengthOverrun", withLength(getParam(12), 200), Disposition::Malformed, {}, {}},
-        KindCase{"GetParamWithoutOpId", request(mgmt::GetParam, 0xfc, 1, std::nullopt), Disposition::Malformed, {}, {}},
-        KindCase{"FwUpgrade", request(mgmt::FwUpgrade, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
-        KindCase{"SetWatchdog", request(mgmt::SetWatchdog, 0xfc, 1, std::nullopt, {1, 0, 0, 0, 0, 0, 0, 0}),
+        KindCase{"GetParamWithoutOpId", hostRequest(mgmt::GetParam, 0xfc, 1, std::nullopt), Disposition::Malformed, {}, {}},
+        KindCase{"FwUpgrade", hostRequest(mgmt::FwUpgrade, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
+        KindCase{"SetWatchdog", hostRequest(mgmt::SetWatchdog, 0xfc, 1, std::nullopt, {1, 0, 0, 0, 0, 0, 0, 0}),
                  Disposition::SendOnly, {}, {}},
-        KindCase{"ReCalibrate", request(mgmt::ReCalibrate, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
-        KindCase{"CfgRecovery", request(mgmt::CfgRecovery, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
-        KindCase{"EnableOpWhileEnabled", request(mgmt::EnableOp, 0xfc, 1, std::nullopt, Frame(80)),
+        KindCase{"ReCalibrate", hostRequest(mgmt::ReCalibrate, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
+        KindCase{"CfgRecovery", hostRequest(mgmt::CfgRecovery, 0xfc, 1, std::nullopt), Disposition::SendOnly, {}, {}},
+        KindCase{"EnableOpWhileEnabled", hostRequest(mgmt::EnableOp, 0xfc, 1, std::nullopt, Frame(80)),
                  Disposition::Answered, 0x0282, -5},
-        KindCase{"DisableOp", request(mgmt::DisableOp, 0xfc, 1, std::nullopt), Disposition::Answered, 0x0281, 0},
-        KindCase{"UnknownRequestCode", request(0x0205, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
-        KindCase{"DeviceKind", request(mgmt::DevText, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
+        KindCase{"DisableOp", hostRequest(mgmt::DisableOp, 0xfc, 1, std::nullopt), Disposition::Answered, 0x0281, 0},
+        KindCase{"UnknownRequestCode", hostRequest(0x0205, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
+        KindCase{"DeviceKind", hostRequest(mgmt::DevText, 0xfc, 1, std::nullopt), Disposition::Ignored, {}, {}},
         // Ethernet pads short frames; the length field, not the frame size, bounds the payload.
         KindCase{"PaddedVersionRequest", [] { Frame f = getParam(12); f.resize(60); return f; }(),
                  Disposition::Answered, 0x0284, 0}),
@@ -335,9 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimModel, SendOnlyCommandsAreCounted) {
     AdapterModel model;
-    model.handle(request(mgmt::FwUpgrade, 0xfc, 1, std::nullopt));
-    model.handle(request(mgmt::FwUpgrade, 0xff, 2, std::nullopt));
-    model.handle(request(mgmt::CfgRecovery, 0xfc, 3, std::nullopt));
+    model.handle(hostRequest(mgmt::FwUpgrade, 0xfc, 1, std::nullopt));
+    model.handle(hostRequest(mgmt::FwUpgrade, 0xff, 2, std::nullopt));
+    model.handle(hostRequest(mgmt::CfgRecovery, 0xfc, 3, std::nullopt));
     EXPECT_EQ(model.sendOnlyCount(mgmt::FwUpgrade), 2u);
     EXPECT_EQ(model.sendOnlyCount(mgmt::CfgRecovery), 1u);
     EXPECT_EQ(model.sendOnlyCount(mgmt::ReCalibrate), 0u);
@@ -348,7 +339,7 @@ TEST(SimModel, RadioTestSettingsKeptAsReceived) {
     AdapterModel model;
     std::vector<std::uint8_t> span(20);
     for (std::size_t i = 0; i < span.size(); ++i) span[i] = static_cast<std::uint8_t>(i + 1);
-    auto h = model.handle(request(mgmt::SetParam, 0xfc, 4, mgmt::op::SpanSetting, span));
+    auto h = model.handle(hostRequest(mgmt::SetParam, 0xfc, 4, mgmt::op::SpanSetting, span));
     ASSERT_TRUE(h.response);
     EXPECT_EQ(be16(*h.response, 14), 0x0283);
     EXPECT_EQ(be32(*h.response, 24), 0u);
@@ -358,7 +349,7 @@ TEST(SimModel, RadioTestSettingsKeptAsReceived) {
     EXPECT_FALSE(model.radioTestSettings().continuousTx);
 
     // Too few argument bytes: refused, nothing kept.
-    h = model.handle(request(mgmt::SetParam, 0xfc, 5, mgmt::op::ContinuousTx, {1, 2, 3}));
+    h = model.handle(hostRequest(mgmt::SetParam, 0xfc, 5, mgmt::op::ContinuousTx, {1, 2, 3}));
     ASSERT_TRUE(h.response);
     EXPECT_EQ(static_cast<std::int32_t>(be32(*h.response, 24)), -1);
     EXPECT_FALSE(model.radioTestSettings().continuousTx);

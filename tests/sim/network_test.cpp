@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coaxsim/network.hpp"
+#include "frames.hpp"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::vector<std::uint8_t> words(std::initializer_list<std::uint32_t> ws) {
     return out;
 }
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
-std::uint16_t be16(const Frame& f, std::size_t off) { return coax::Reader(f).be16(off); }
+using simtest::be16;
+using simtest::be32;
 std::int32_t status(const Frame& f) { return static_cast<std::int32_t>(be32(f, 24)); }
 
 Frame ask(AdapterModel& m, std::uint32_t opId, std::vector<std::uint8_t> args = {}) {
