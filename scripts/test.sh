@@ -3,6 +3,7 @@
 # missing, runs the fuzzers for a bounded time, then builds and runs the
 # suite three times: plain, with AddressSanitizer+UndefinedBehaviorSanitizer,
 # and with ThreadSanitizer.
+# Then the Debian packages are built from the plain build and checked.
 # End-to-end tests need root (they create virtual cables in network
 # namespaces of their own); without it they are skipped, and with CI=true
 # they fail.
@@ -44,3 +45,11 @@ for suite in $suites; do
     fi
   fi
 done
+
+# The Debian packages, from the plain suite's build (nothing is recompiled):
+# their contents, lintian, and the tools run from a scratch root.
+if [[ " $suites " == *" plain "* ]]; then
+  echo "== packages: built from the plain build"
+  "$root/scripts/package.sh" "$root/build-test-plain"
+  "$root/tests/packaging/check_packages.sh" "$root/build-test-plain/packages"
+fi

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The Wireshark dissectors on captures made here against the simulated
+# adapter: a status read, a settings change and a firmware download, each
+# recorded on the host end of a virtual cable, then decoded by tshark with
+# the dissectors loaded. A last capture holds one frame of every kind cut
+# at every length; it must decode without a Lua error.
+#   dissector_test.sh SOURCE_DIR BUILD_DIR
+# Needs root for the cable; exits 77 (skipped) without it.
+set -euo pipefail
+src=$(realpath "$1")
+build=$(realpath "$2")
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: needs root for its virtual cable"
+  exit 77
+fi
+
+netns=coaxws$$
+cable=ws$$
+cable=${cable:0:12}
+work=$(mktemp -d)
+sim_pid=
+cap_pid=
+cleanup() {
+  [ -n "$cap_pid" ] && kill "$cap_pid" 2>/dev/null && wait "$cap_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  "$src/scripts/vcable.sh" remove "$cable" "$netns"
+  if [ "${failed:-1}" = 0 ]; then rm -rf "$work"; else echo "captures kept in $work"; fi
+}
+trap cleanup EXIT
+
+in_ns() { ip netns exec "$netns" "$@"; }
+# Started without a subshell between, so that $! is the program itself.
+start_sim() {
+  ip netns exec "$netns" "$build/sim/coaxsim" --interface "${cable}a" "$@" 2>>"$work/coaxsim.log" &
+  sim_pid=$!
+  sleep 0.5
+}
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+start_capture() {
+  ip netns exec "$netns" dumpcap -q -P -i "${cable}h" -w "$work/$1.pcap" 2>"$work/$1.dumpcap" &
+  cap_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/$1.pcap" ] && return 0
+    sleep 0.1
+  done
+  echo "dumpcap did not start:"; cat "$work/$1.dumpcap"; return 1
+}
+stop_capture() {
+  sleep 0.3
+  kill "$cap_pid"
+  wait "$cap_pid" || true
+  cap_pid=
+}
+lua=(-X "lua_script:$src/wireshark/coax_mgmt.lua" -X "lua_script:$src/wireshark/coax_boot.lua")
+# tshark with the dissectors; a Lua error anywhere fails the test.
+decode() {
+  local out
+  out=$(tshark "${lua[@]}" "$@" 2>"$work/tshark.err")
+  if grep -qi "lua error" <<<"$out" "$work/tshark.err"; then
+    echo "tshark $*: Lua error" >&2
+    grep -hi -m5 "lua error" <<<"$out" "$work/tshark.err" >&2
+    return 1
+  fi
+  printf '%s\n' "$out"
+}
+failures=0
+expect() {
+  local what=$1 want=$2 got=$3
+  if [ "$got" = "$want" ]; then
+    echo "ok: $what: $got"
+  else
+    echo "FAIL: $what: expected '$want', got '$got'"
+    failures=$((failures + 1))
+  fi
+}
+
+"$src/scripts/vcable.sh" remove "$cable" "$netns"
+"$src/scripts/vcable.sh" create "$cable" "$netns"
+
+# A status read and a settings change.
+start_sim --fw-version 0x00050007
+start_capture mgmt
+in_ns "$build/coaxctl/coaxctl" status -i "${cable}h" >"$work/status.out"
+in_ns "$build/coaxctl/coaxctl" config set --channel 1250 -i "${cable}h" >"$work/config.out"
+stop_capture
+stop_sim
+
+# A firmware download: a raw image of 48 KiB D, 1 KiB I and its words at 0x58000.
+image="$work/upgrade.bin"
+head -c $((0x6E000)) /dev/zero >"$image"
+printf '\x00\xc0\x00\x00\x00\x04\x00\x00\xfe\xca\x0d\xf0\x34\x12\x00\x00\x64\x00\x00\x00' |
+  dd of="$image" bs=1 seek=$((0x58000)) conv=notrunc status=none
+start_sim --start-in-boot-rom
+start_capture boot
+in_ns "$build/mld/mld" --file "$image" --interface "${cable}h" --target 252 >"$work/mld.out" 2>&1
+stop_capture
+stop_sim
+
+m="$work/mgmt.pcap"
+b="$work/boot.pcap"
+fields() { decode -r "$1" -Y "$2" -T fields -E separator=, -E occurrence=a "${@:3}" | sort -u | paste -sd' '; }
+
+# Status read: the version answer and the MAC-control record, as coaxctl
+# showed them.
+shown() { awk -F': +' -v key="$1" '$1 == key { print $2 }' "$work/status.out"; }
+expect "version request" "GetParam,version" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0204 && coaxmgmt.op_id == 12' -e coaxmgmt.ctrl -e coaxmgmt.op_name |
+     sed 's/^0x0204/GetParam/')"
+expect "version answer" "v2.5.7,Success" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0284 && coaxmgmt.op_id == 12' -e coaxmgmt.version.fw -e coaxmgmt.status_name)"
+expect "firmware as coaxctl showed it" "$(shown 'Firmware version')" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0284 && coaxmgmt.op_id == 12' -e coaxmgmt.version.fw)"
+link=0; [ "$(shown Link)" = up ] && link=1
+expect "MAC control: link, own node, coordinator, nodes" "$link,$(shown 'Own node'),$(shown Coordinator),$(shown Nodes)" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0284 && coaxmgmt.op_id == 2' -e coaxmgmt.mac.link_status \
+       -e coaxmgmt.mac.my_node_id -e coaxmgmt.mac.nc_node_id -e coaxmgmt.mac.node_count | cut -d' ' -f1)"
+expect "MAC control node addresses" "$(grep -oE '([0-9a-f]{2}:){5}[0-9a-f]{2}' "$work/status.out" | paste -sd,)" \
+  "$(decode -r "$m" -Y 'coaxmgmt.ctrl == 0x0284 && coaxmgmt.op_id == 2' -T fields -E occurrence=a \
+       -E aggregator=, -e coaxmgmt.node.mac | head -n1)"
+# Settings change: disable, the flash block read, the enable with the new
+# channel, each answered with success.
+expect "DisableOp answer" "Success" "$(fields "$m" 'coaxmgmt.ctrl == 0x0281' -e coaxmgmt.status_name)"
+expect "flash block read" "enable parameters on flash" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0204 && coaxmgmt.op_id == 28' -e coaxmgmt.op_name)"
+expect "EnableOp channel" "1250" "$(fields "$m" 'coaxmgmt.ctrl == 0x0202' -e coaxmgmt.enable.lof_mhz)"
+expect "EnableOp answer" "Success" "$(fields "$m" 'coaxmgmt.ctrl == 0x0282' -e coaxmgmt.status_name)"
+expect "sequence numbers count up from 0" "0" \
+  "$(fields "$m" 'coaxmgmt.ctrl == 0x0204' -e coaxmgmt.seq | cut -d' ' -f1)"
+
+# Download: the boot ROM's Request, the Init, every Program frame in order,
+# the image checksum, the final ACK.
+# mld reports the Request's words as "boot ROM vB30.B31 tested in hardware
+# vB28.B29" and "completed for hardware vMAJOR.MINOR".
+rom=$(sed -nE 's/.*accepted by boot ROM v([0-9]+\.[0-9]+) tested in hardware v([0-9]+\.[0-9]+).*/\2.\1/p' "$work/mld.out")
+hardware=$(sed -nE 's/.*completed for hardware v([0-9]+\.[0-9]+).*/\1/p' "$work/mld.out")
+expect "Request from the boot ROM: hardware, software" "$hardware,$rom" \
+  "$(fields "$b" 'coaxboot.frame_type == 1' -e coaxboot.hardware_version -e coaxboot.software)"
+frames=$(fields "$b" 'coaxboot.frame_type == 2' -e coaxboot.init.fr)
+expect "Init frame count as mld counted" "$(grep -oE '^mld: [0-9]+ frames sent;' "$work/mld.out" | grep -oE '[0-9]+')" "$frames"
+expect "Init xact" "0x00000000" "$(fields "$b" 'coaxboot.frame_type == 2' -e coaxboot.xact)"
+expect "Program frame numbers" "$(seq 0 $((frames - 1)) | paste -sd' ')" \
+  "$(decode -r "$b" -Y 'coaxboot.frame_type == 3' -T fields -e coaxboot.send | awk '!seen[$0]++' | paste -sd' ')"
+expect "first Program xact" "0x80000001" \
+  "$(decode -r "$b" -Y 'coaxboot.frame_type == 3' -T fields -e coaxboot.xact | head -n1)"
+expect "last Program frame: next, checksum status" "65535,good" \
+  "$(fields "$b" 'coaxboot.frame_type == 3 && coaxboot.next == 0xffff' -e coaxboot.next -e coaxboot.cs_status)"
+expect "last final ACK" "65535,2" \
+  "$(decode -r "$b" -Y 'coaxboot.frame_type == 4 && coaxboot.ack.req == 0xffff' -T fields -E separator=, \
+       -e coaxboot.ack.req -e coaxboot.ack.status | tail -n1)"
+expect "ACK names" "download complete" \
+  "$(decode -r "$b" -Y 'coaxboot.ack.status == 2' -V | grep -o 'download complete' | sort -u)"
+
+# Every kind of frame seen, cut at every length.
+"$build/tests/wireshark/coax_cut_frames" "$work/cut.pcap" "$m" "$b"
+total=$(decode -r "$work/cut.pcap" -T fields -e frame.number | wc -l)
+cut_noted=$(decode -r "$work/cut.pcap" -Y 'coaxmgmt.cut || coaxboot.cut' -T fields -e frame.number | wc -l)
+decode -r "$work/cut.pcap" -V >/dev/null
+echo "cut frames: $total decoded, $cut_noted noted as cut short"
+[ "$cut_noted" -gt 0 ] || { echo "FAIL: no cut frame was noted as cut short"; failures=$((failures + 1)); }
+
+failed=$failures
+[ "$failures" -eq 0 ]
