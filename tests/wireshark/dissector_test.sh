@@ -59,7 +59,7 @@ lua=(-X "lua_script:$src/wireshark/coax_mgmt.lua" -X "lua_script:$src/wireshark/
 # tshark with the dissectors; a Lua error anywhere fails the test.
 decode() {
   local out
-  out=$(tshark "${lua[@]}" "$@" 2>"$work/tshark.err")
+  out=$(tshark "${lua[@]}" "$@" 2>"$work/tshark.err" </dev/null)
   if grep -qi "lua error" <<<"$out" "$work/tshark.err"; then
     echo "tshark $*: Lua error" >&2
     grep -hi -m5 "lua error" <<<"$out" "$work/tshark.err" >&2
@@ -154,8 +154,44 @@ expect "last final ACK" "65535,2" \
 expect "ACK names" "download complete" \
   "$(decode -r "$b" -Y 'coaxboot.ack.status == 2' -V | grep -o 'download complete' | sort -u)"
 
+# Frames the simulated adapter does not send on these paths, built here:
+# header to the host from the adapter, control code, then the payload.
+hex() { printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' ' '; }
+frame() {
+  local ctrl=$1 payload=$2
+  local length=$(( $(wc -w <<<"$payload") ))
+  printf '0000 02 00 00 0a 08 fe 02 00 00 0a 08 fc 88 70 %s %s 00 00 00 00 00 02 %02x %02x %s\n' \
+    "${ctrl:0:2}" "${ctrl:2:2}" $((length >> 8)) $((length & 255)) "$payload"
+}
+zeros() { printf '00 %.0s' $(seq "$1"); }
+log_format=$(hex 'count %d')
+{
+  # Device log: code 7, format "count %d", category 8, argument 5, uptime 3725 s.
+  frame fffc "00 00 00 07 $log_format $(zeros $((79 - 8))) 08 05 00 00 00 $(zeros 12) 00 00 0e 8d"
+  frame fffd "00 00 00 01 $(hex up) 00"
+  frame 0291 "$(zeros 532)"
+  frame 0300 ""
+  frame 0284 "ff ff ff fe 00 00 00 0c"
+  frame 0282 "ff ff ff fb"
+  frame 0281 "ff ff ff fe"
+} >"$work/device.txt"
+text2pcap -q "$work/device.txt" "$work/device.pcap" >"$work/text2pcap.log" 2>&1 || { cat "$work/text2pcap.log"; exit 1; }
+d="$work/device.pcap"
+while IFS='|' read -r what filter field want; do
+  expect "$what" "$want" "$(fields "$d" "$filter" -e "$field")"
+done <<'ROWS'
+device log line|coaxmgmt.ctrl == 0xfffc|coaxmgmt.log.line|01:02:05: 0x00000007: Retrans_Debug: count 5
+device log category|coaxmgmt.ctrl == 0xfffc|coaxmgmt.log.category|8
+device text|coaxmgmt.ctrl == 0xfffd|coaxmgmt.dev.text|up
+notification|coaxmgmt.ctrl == 0x0291|_ws.col.Info|Notify 1
+unknown control field noted|coaxmgmt.unknown_ctrl|coaxmgmt.ctrl|0x0300
+GetParam status -2|coaxmgmt.ctrl == 0x0284|coaxmgmt.status_name|Unsupported
+EnableOp status -5|coaxmgmt.ctrl == 0x0282|coaxmgmt.status_name|AlreadyEnabled
+DisableOp status -2 has no name|coaxmgmt.ctrl == 0x0281|coaxmgmt.status_name|unknown (0xfffffffe)
+ROWS
+
 # Every kind of frame seen, cut at every length.
-"$build/tests/wireshark/coax_cut_frames" "$work/cut.pcap" "$m" "$b"
+"$build/tests/wireshark/coax_cut_frames" "$work/cut.pcap" "$m" "$b" "$d"
 total=$(decode -r "$work/cut.pcap" -T fields -e frame.number | wc -l)
 cut_noted=$(decode -r "$work/cut.pcap" -Y 'coaxmgmt.cut || coaxboot.cut' -T fields -e frame.number | wc -l)
 decode -r "$work/cut.pcap" -V >/dev/null
