@@ -30,10 +30,13 @@ protected:
 
 class AttachedAdapter : public SimulatedAdapter {
 protected:
+    // The text callback the link is created with (mdif_Init keeps the first
+    // one it is given in a process).
+    virtual mdif_put_fn textSink() { return nullptr; }
     void SetUp() override {
         SimulatedAdapter::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(mdif_Init(nullptr, nullptr));
+        ASSERT_TRUE(mdif_Init(textSink(), nullptr));
         ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
     }
     void TearDown() override {

@@ -33,21 +33,10 @@ bool putHas(const std::string& text) {
     return std::any_of(gPut.begin(), gPut.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-// The link of this process with a text callback that collects (mdif_Init
-// keeps the first callbacks it was given, so every test of this suite
-// initialises the same way).
-class LinkLoss : public coaxtest::SimulatedAdapter {
+// The link of this process with a text callback that collects.
+class LinkLoss : public coaxtest::AttachedAdapter {
 protected:
-    void SetUp() override {
-        SimulatedAdapter::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(mdif_Init(collectPut, nullptr));
-        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-    }
-    void TearDown() override {
-        mdif_Detach();
-        SimulatedAdapter::TearDown();
-    }
+    mdif_put_fn textSink() override { return collectPut; }
     bool deleteHostEnd() {
         const std::string command = "ip link del " + cable_->hostEnd();
         return std::system(command.c_str()) == 0;
