@@ -83,25 +83,27 @@ TEST_F(LinkLoss, InterfaceDeletedUnderAnIdleLink) {
 }
 
 TEST_F(LinkLoss, InterfaceDeletedDuringAWait) {
-    sim->setResponseDelay(3000ms);
+    // A disable waits up to 5 s for its answer, which never comes in time;
+    // the interface goes away early in that wait.
+    sim->setResponseDelay(8000ms);
     std::thread pull([&] {
         std::this_thread::sleep_for(200ms);
         deleteHostEnd();
     });
-    get_version_info info{};
     const auto start = Clock::now();
-    const std::uint32_t r = mdif_GetVersion(&info);
+    const std::uint32_t r = mdif_Disable();
     const double took = secondsSince(start);
     pull.join();
     std::printf("[ waiting caller ] ended after %.3f s with 0x%08x\n", took, r);
     EXPECT_EQ(r, MDIF_NOT_ATTACHED);
-    EXPECT_LT(took, 1.0);  // not the whole 1000 ms wait
+    EXPECT_LT(took, 4.0);  // not the whole 5 s wait
     EXPECT_EQ(mdif_IsAttached(), 0);
     // Detach of a lost link releases it; detaching twice is harmless.
     mdif_Detach();
     mdif_Detach();
     replug();
     ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
+    get_version_info info{};
     EXPECT_EQ(mdif_GetVersion(&info), 0u);
 }
 
