@@ -57,7 +57,10 @@ std::uint32_t readRates(RatesView& view) {
     view.myNodeId = mac.my_node_id;
     view.ncNodeId = mac.nc_node_id;
     view.nodeCount = mac.node_count;
-    if (mac.node_count == 0 || mac.node_count > 16) return 0;
+    // An adapter that claims more nodes than its record holds still sent 16
+    // entries: those are shown, and nodeCount keeps the claim.
+    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
+    if (count == 0) return 0;
 
     // Rates from the full-mesh records, by row as the nodes come.
     std::vector<std::optional<unsigned>> tx(16), rx(16);
@@ -71,7 +74,7 @@ std::uint32_t readRates(RatesView& view) {
             for (unsigned e = 0; e < record.entry_count && e < 19; ++e) {
                 if (n == mac.my_node_id && e != mac.my_node_id && a < tx.size())
                     tx[a++] = fmrRateMbps(record.entries[e]);
-                if (e == mac.my_node_id && n != mac.my_node_id && b < mac.node_count && b < rx.size())
+                if (e == mac.my_node_id && n != mac.my_node_id && b < count && b < rx.size())
                     rx[b++] = fmrRateMbps(record.entries[e]);
             }
         }
@@ -80,7 +83,7 @@ std::uint32_t readRates(RatesView& view) {
     mdif_ReadPHYRate(&phy);  // a failed calculation leaves the full-mesh figures
 
     std::size_t row = 0;
-    for (std::uint32_t n = 0; n < mac.node_count; ++n) {
+    for (std::uint32_t n = 0; n < count; ++n) {
         if (n == mac.my_node_id) continue;
         const mac_ctrl_node& node = mac.nodes[n];
         NodeRates out;
@@ -152,9 +155,10 @@ std::string validate(const SettingsChange& change, Band band) {
     return {};
 }
 
-std::uint32_t applySettings(const SettingsChange& change) {
-    std::uint32_t r = beginChange();
-    if (r != 0) return r;
+namespace {
+
+// The setters of a settings change, over the block just loaded from flash.
+void stageSettings(const SettingsChange& change) {
     enable_operation_request stored;
     mdif_EnableGetParams(&stored, nullptr);
     const Settings now = describe(stored);
@@ -172,7 +176,90 @@ std::uint32_t applySettings(const SettingsChange& change) {
     mdif_EnableSetBeaconBackoff(static_cast<int>(change.beaconBackoff.value_or(now.beaconBackoff)));
     mdif_EnableSetMode(change.preferredCoordinator.value_or(now.preferredCoordinator) ? kModePreferred
                                                                                      : kModeNotPreferred);
+}
+
+}  // namespace
+
+std::uint32_t applySettings(const SettingsChange& change) {
+    std::uint32_t r = beginChange();
+    if (r != 0) return r;
+    stageSettings(change);
     return mdif_Enable();
+}
+
+std::uint32_t applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy) {
+    if (privacy && privacy->on && (privacy->password.size() < 12 || privacy->password.size() > 17 ||
+                                   privacy->password.find('\0') != std::string::npos))
+        return MDIF_INVALID_PARAMETERS;
+    std::uint32_t r = beginChange();
+    if (r != 0) return r;
+    stageSettings(change);
+    if (privacy) mdif_EnableSetPassword(privacy->on ? privacy->password.c_str() : kPrivacyOffText);
+    return mdif_Enable();
+}
+
+NetworkSnapshot snapshotOf(const get_mac_ctrl& mac) {
+    NetworkSnapshot s;
+    s.linkUp = mac.link_status != 0;
+    s.ncNodeId = mac.nc_node_id;
+    s.claimedNodes = mac.node_count;
+    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        NetworkNode node;
+        node.nodeId = mac.nodes[n].node_id;
+        std::memcpy(node.mac, mac.nodes[n].mac_addr, 6);
+        node.phyRateMbps = mac.nodes[n].phy_rate / 1000000u;
+        s.nodes.push_back(node);
+    }
+    return s;
+}
+
+const char* changeName(NetworkChange::Kind kind) {
+    static constexpr const char* kNames[] = {"link_up", "link_down", "node_joined", "node_left", "coordinator_moved",
+                                             "rate_changed"};
+    return kNames[kind];
+}
+
+std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnapshot& now) {
+    std::vector<NetworkChange> changes;
+    auto find = [](const NetworkSnapshot& s, const NetworkNode& n) -> const NetworkNode* {
+        for (const NetworkNode& m : s.nodes)
+            if (m.nodeId == n.nodeId && std::memcmp(m.mac, n.mac, 6) == 0) return &m;
+        return nullptr;
+    };
+    auto change = [](NetworkChange::Kind kind, const NetworkNode& n, unsigned before, unsigned after) {
+        NetworkChange c{kind};
+        c.nodeId = n.nodeId;
+        std::memcpy(c.mac, n.mac, 6);
+        c.before = before;
+        c.after = after;
+        return c;
+    };
+    if (reported.linkUp != now.linkUp) changes.push_back({now.linkUp ? NetworkChange::LinkUp : NetworkChange::LinkDown});
+    for (const NetworkNode& n : reported.nodes)
+        if (!find(now, n)) changes.push_back(change(NetworkChange::NodeLeft, n, 0, 0));
+    for (const NetworkNode& n : now.nodes)
+        if (!find(reported, n)) changes.push_back(change(NetworkChange::NodeJoined, n, 0, n.phyRateMbps));
+    if (reported.ncNodeId != now.ncNodeId) {
+        NetworkChange c{NetworkChange::CoordinatorMoved};
+        c.nodeId = now.ncNodeId;
+        c.before = reported.ncNodeId;
+        c.after = now.ncNodeId;
+        changes.push_back(c);
+    }
+    NetworkSnapshot next = now;
+    for (NetworkNode& n : next.nodes) {
+        const NetworkNode* old = find(reported, n);
+        if (!old) continue;
+        const unsigned from = old->phyRateMbps;
+        const unsigned diff = n.phyRateMbps > from ? n.phyRateMbps - from : from - n.phyRateMbps;
+        if (diff * 10 >= from && diff > 0)
+            changes.push_back(change(NetworkChange::RateChanged, n, from, n.phyRateMbps));
+        else
+            n.phyRateMbps = from;  // not reported: the baseline stays
+    }
+    reported = next;
+    return changes;
 }
 
 std::uint32_t applyPrivacy(bool on, const std::string& password) {

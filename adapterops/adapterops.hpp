@@ -81,6 +81,44 @@ std::uint32_t applySettings(const SettingsChange& change);
 std::uint32_t applyPrivacy(bool on, const std::string& password);
 std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword);
 
+// A settings import: the change and, when given, privacy switched on with
+// its password or off, staged together and sent in one disable, load,
+// setters, enable cycle.
+struct PrivacyChange {
+    bool on = false;
+    std::string password;  // 12..17 characters when on
+};
+std::uint32_t applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy);
+
+// What the monitor compares from one MAC-control read to the next.
+struct NetworkNode {
+    unsigned nodeId = 0;
+    std::uint8_t mac[6] = {};
+    unsigned phyRateMbps = 0;
+};
+struct NetworkSnapshot {
+    bool linkUp = false;
+    unsigned ncNodeId = 0;
+    std::uint32_t claimedNodes = 0;  // node count as the adapter sent it
+    std::vector<NetworkNode> nodes;  // the entries of the record, at most 16
+};
+NetworkSnapshot snapshotOf(const get_mac_ctrl& mac);
+
+struct NetworkChange {
+    enum Kind { LinkUp, LinkDown, NodeJoined, NodeLeft, CoordinatorMoved, RateChanged } kind;
+    unsigned nodeId = 0;    // the node joined, left, or whose rate changed; the new coordinator
+    std::uint8_t mac[6] = {};
+    unsigned before = 0;    // previous coordinator, or rate in Mbit/s last reported
+    unsigned after = 0;     // new coordinator, or rate now
+};
+const char* changeName(NetworkChange::Kind kind);
+
+// The changes from what was last reported to now, in a fixed order (link,
+// nodes left, nodes joined, coordinator, rates), and `reported` brought up
+// to date. A node's PHY rate is reported when it has moved 10 % or more
+// from the rate last reported for it; smaller drifts add up until they do.
+std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnapshot& now);
+
 // Fields of `wanted` (the block that was sent) that the adapter's block
 // `got` does not show, named as `describe` names them.
 std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, const enable_operation_request& got);
