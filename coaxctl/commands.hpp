@@ -6,17 +6,28 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace coaxctl {
 
 struct Options {
     std::string interface;  // empty: find the adapter
     bool json = false;
+    bool pretty = false;
+    bool yes = false;           // no confirmation asked
+    bool follow = false;        // log: keep reading
+    bool bootRom = false;       // upgrade: the adapter already waits in its boot ROM
+    bool withPassword = false;  // config export: include the privacy password
     std::vector<std::string> words;  // the command and its words, e.g. {"config", "set"}
     // config set
     std::optional<unsigned> channelMhz;
     std::optional<bool> scan;
     std::optional<unsigned> beaconBackoff;
     std::optional<bool> preferredNc;
+    // monitor
+    unsigned intervalMs = 1000;
+    // upgrade: how long to wait for the boot ROM's first Request
+    unsigned waitSeconds = 60;
 };
 
 // Exit statuses.
@@ -24,20 +35,51 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// What went wrong, and what to do about it (may be empty).
+struct Failure {
+    std::string error;
+    std::string hint;
+    std::string line() const { return hint.empty() ? error : error + ": " + hint; }
+};
+
 int runStatus(const Options& options);
 int runNodes(const Options& options);
 int runMesh(const Options& options);
 int runConfig(const Options& options);
 int runPrivacy(const Options& options);
 int runResetDefaults(const Options& options);
+int runDiscover(const Options& options);
+int runUpgrade(const Options& options);
+int runDoctor(const Options& options);
+int runLog(const Options& options);
+int runMonitor(const Options& options);
+
+using Json = nlohmann::ordered_json;
 
 // Where the tool's own text and JSON go: standard output, which the tool
 // keeps to itself (see main).
 std::FILE* out();
+// One JSON document on a line of its own (indented with --pretty); text the
+// adapter sent that is not UTF-8 is shown with replacement characters.
+void printJson(const Json& document);
 
-// Prints "coaxctl: message" on stderr and returns kExitFailure.
-int fail(const std::string& message);
-// Same for a usage mistake: kExitUsage.
+// "coaxctl: error: hint" on stderr, or with --json the object {"error",
+// "hint"}; returns kExitFailure.
+int fail(const Failure& failure);
+int fail(const std::string& error, const std::string& hint = "");
+// A usage mistake: one line and where to look; kExitUsage.
 int usage(const std::string& message);
+
+// Asks on the terminal before a change the user cannot take back; without a
+// terminal, --yes must have been given. False (and a line saying why) when
+// the change should not go ahead.
+bool confirm(const Options& options, const std::string& question);
+
+// Now in UTC, ISO 8601 with milliseconds, for the lines of log and monitor.
+std::string timestamp();
+
+// Ctrl-C for the commands that run until interrupted.
+void catchInterrupt();
+bool interrupted();
 
 }  // namespace coaxctl

@@ -1,8 +1,12 @@
 // coaxctl: the adapter from the command line.
+#include <getopt.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,53 +15,143 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: coaxctl COMMAND [options]\n"
-    "\n"
-    "commands:\n"
-    "  status                 firmware version, link state and the nodes of the coax network\n"
-    "  nodes                  every other node with its MoCA version, rates and power level\n"
-    "  mesh                   PHY rates between every pair of nodes\n"
-    "  config show            band, channel, scanning, beacon back-off, coordinator mode, privacy\n"
-    "  config set OPTIONS     change settings (the adapter restarts its network)\n"
-    "      --channel MHZ            band D: 1150..1600 in steps of 50; band E: 500..600 in steps of 25\n"
-    "      --scan on|off            scan the whole band, or use only the channel\n"
-    "      --beacon-backoff N       0..15\n"
-    "      --preferred-nc on|off    prefer this adapter as network coordinator\n"
-    "  privacy on|off         link privacy; the password is read from a prompt (echo off)\n"
-    "                         or from standard input, never from the command line\n"
-    "  reset-defaults         the band's default settings, privacy off\n"
-    "\n"
-    "options:\n"
-    "  -i, --interface NAME   the Ethernet interface the adapter is cabled to\n"
-    "                         (default: the first one on which an adapter answers)\n"
-    "  --json                 machine-readable output\n"
-    "  -h, --help             this text\n"
-    "\n"
-    "Capturing needs root or the capabilities CAP_NET_RAW and CAP_NET_ADMIN.\n";
+// Options a command takes besides --interface, --json, --pretty and --help.
+enum Extra : unsigned {
+    kNone = 0,
+    kSetOptions = 1u << 0,  // --channel --scan --beacon-backoff --preferred-nc
+    kYes = 1u << 1,
+    kFollow = 1u << 2,
+    kBootRom = 1u << 3,
+    kWithPassword = 1u << 4,
+    kInterval = 1u << 5,
+    kWait = 1u << 6,
+};
 
 struct Command {
     const char* name;
     int (*run)(const coaxctl::Options&);
+    std::size_t minWords, maxWords;  // with the command's own name
+    unsigned extras;
+    const char* synopsis;
 };
 
 constexpr Command kCommands[] = {
-    {"status", coaxctl::runStatus},     {"nodes", coaxctl::runNodes},
-    {"mesh", coaxctl::runMesh},         {"config", coaxctl::runConfig},
-    {"privacy", coaxctl::runPrivacy},   {"reset-defaults", coaxctl::runResetDefaults},
+    {"status", coaxctl::runStatus, 1, 1, kNone,
+     "status                 firmware version, link state and the nodes of the coax network\n"},
+    {"nodes", coaxctl::runNodes, 1, 1, kNone,
+     "nodes                  every other node with its MoCA version, rates and power level\n"},
+    {"mesh", coaxctl::runMesh, 1, 1, kNone, "mesh                   PHY rates between every pair of nodes\n"},
+    {"config", coaxctl::runConfig, 2, 3, kSetOptions | kYes | kWithPassword,
+     "config show            band, channel, scanning, beacon back-off, coordinator mode, privacy\n"
+     "config set OPTIONS     change settings (the adapter restarts its network)\n"
+     "    --channel MHZ            band D: 1150..1600 in steps of 50; band E: 500..600 in steps of 25\n"
+     "    --scan on|off            scan the whole band, or use only the channel\n"
+     "    --beacon-backoff N       0..15\n"
+     "    --preferred-nc on|off    prefer this adapter as network coordinator\n"
+     "config export FILE     the settings as JSON (the privacy password only with --with-password)\n"
+     "config import FILE     settings from such a file, read back after the change (asks first;\n"
+     "                       --yes when not on a terminal)\n"},
+    {"privacy", coaxctl::runPrivacy, 2, 2, kNone,
+     "privacy on|off         link privacy; the password is read from a prompt (echo off)\n"
+     "                       or from standard input, never from the command line\n"},
+    {"reset-defaults", coaxctl::runResetDefaults, 1, 1, kYes,
+     "reset-defaults         the band's default settings, privacy off (asks first; --yes when\n"
+     "                       not on a terminal)\n"},
+    {"discover", coaxctl::runDiscover, 1, 1, kNone,
+     "discover               every adapter on every Ethernet interface, running or in its boot ROM\n"},
+    {"upgrade", coaxctl::runUpgrade, 2, 2, kBootRom | kWait,
+     "upgrade IMAGE          check the image, switch the adapter to its boot ROM, download the\n"
+     "                       image and read the new firmware version (raw .bin or ELF ...main)\n"
+     "    --boot-rom               the adapter already waits in its boot ROM (recovery)\n"
+     "    --wait SECONDS           how long to wait for the boot ROM's first Request (default 60)\n"},
+    {"doctor", coaxctl::runDoctor, 1, 1, kNone,
+     "doctor                 checks permissions, the interface and the adapter, each with its fix\n"},
+    {"log", coaxctl::runLog, 1, 1, kFollow,
+     "log                    the adapter's own messages and notifications as they arrive\n"
+     "    -f, --follow             keep reading until Ctrl-C (else stop after a quiet second)\n"},
+    {"monitor", coaxctl::runMonitor, 1, 1, kInterval,
+     "monitor                one line per change of link, nodes, coordinator or PHY rate (±10 %),\n"
+     "                       until Ctrl-C\n"
+     "    --interval MS            time between two reads (default 1000, at least 100)\n"},
 };
 
-bool parseOnOff(const std::string& text, std::optional<bool>& out) {
-    if (text == "on") out = true;
-    else if (text == "off") out = false;
+constexpr const char* kCommonOptions =
+    "options:\n"
+    "  -i, --interface NAME   the Ethernet interface the adapter is cabled to\n"
+    "                         (default: the one interface on which an adapter answers)\n"
+    "  --json                 machine-readable output; errors as {\"error\", \"hint\"} on stderr\n"
+    "  --pretty               indented JSON\n"
+    "  -y, --yes              do not ask before reset-defaults or config import\n"
+    "  -h, --help             this text (coaxctl COMMAND --help: that command's)\n"
+    "  --version              the version of coaxctl\n"
+    "\n"
+    "Options may come before or after the command, as --opt VALUE or --opt=VALUE;\n"
+    "-- ends the options. Exit status: 0 done, 1 failed (the cause on stderr), 2 usage.\n"
+    "Capturing needs root or the capabilities CAP_NET_RAW and CAP_NET_ADMIN.\n";
+
+void printUsage(std::FILE* to) {
+    std::fputs("usage: coaxctl COMMAND [options]\n\ncommands:\n", to);
+    for (const Command& c : kCommands) {
+        // Indent every line of the synopsis by two.
+        for (const char* line = c.synopsis; *line;) {
+            const char* end = std::strchr(line, '\n');
+            std::fprintf(to, "  %.*s\n", static_cast<int>(end - line), line);
+            line = end + 1;
+        }
+    }
+    std::fprintf(to, "\n%s", kCommonOptions);
+}
+
+void printCommandUsage(const Command& c, std::FILE* to) {
+    std::fprintf(to, "usage: coaxctl %s [--interface NAME] [--json] [--pretty]\n\n", c.name);
+    for (const char* line = c.synopsis; *line;) {
+        const char* end = std::strchr(line, '\n');
+        std::fprintf(to, "  %.*s\n", static_cast<int>(end - line), line);
+        line = end + 1;
+    }
+    std::fprintf(to, "\n%s", kCommonOptions);
+}
+
+bool parseOnOff(const char* text, std::optional<bool>& out) {
+    if (std::strcmp(text, "on") == 0) out = true;
+    else if (std::strcmp(text, "off") == 0) out = false;
     else return false;
     return true;
 }
 
-bool parseNumber(const std::string& text, std::optional<unsigned>& out) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = static_cast<unsigned>(std::stoul(text));
+bool parseNumber(const char* text, unsigned max, unsigned& out) {
+    const std::string s = text;
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long v = std::stoul(s);
+    if (v > max) return false;
+    out = static_cast<unsigned>(v);
     return true;
+}
+
+bool parseNumber(const char* text, unsigned max, std::optional<unsigned>& out) {
+    unsigned v = 0;
+    if (!parseNumber(text, max, v)) return false;
+    out = v;
+    return true;
+}
+
+enum LongOnly : int {
+    kOptJson = 1000, kOptPretty, kOptBootRom, kOptWithPassword, kOptChannel, kOptScan, kOptBackoff, kOptPreferredNc,
+    kOptInterval, kOptWait, kOptVersion,
+};
+
+// Which extra each option needs, to refuse one the command does not take.
+unsigned extraOf(int option) {
+    switch (option) {
+        case kOptChannel: case kOptScan: case kOptBackoff: case kOptPreferredNc: return kSetOptions;
+        case 'y': return kYes;
+        case 'f': return kFollow;
+        case kOptBootRom: return kBootRom;
+        case kOptWithPassword: return kWithPassword;
+        case kOptInterval: return kInterval;
+        case kOptWait: return kWait;
+        default: return kNone;
+    }
 }
 
 }  // namespace
@@ -65,28 +159,91 @@ bool parseNumber(const std::string& text, std::optional<unsigned>& out) {
 namespace coaxctl {
 namespace {
 std::FILE* gOut = stdout;
+bool gJsonErrors = false;
+bool gPretty = false;
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onInterrupt(int) { gInterrupted = 1; }
 }  // namespace
 
 std::FILE* out() { return gOut; }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "coaxctl: %s\n", message.c_str());
+void printJson(const Json& document) {
+    const std::string text = document.dump(gPretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    std::fprintf(gOut, "%s\n", text.c_str());
+    std::fflush(gOut);
+}
+
+int fail(const Failure& failure) {
+    if (gJsonErrors) {
+        Json j;
+        j["error"] = failure.error;
+        j["hint"] = failure.hint.empty() ? Json(nullptr) : Json(failure.hint);
+        std::fprintf(stderr, "%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    } else {
+        std::fprintf(stderr, "coaxctl: %s\n", failure.line().c_str());
+    }
     return kExitFailure;
 }
 
+int fail(const std::string& error, const std::string& hint) { return fail(Failure{error, hint}); }
+
 int usage(const std::string& message) {
-    std::fprintf(stderr, "coaxctl: %s\n%s", message.c_str(), kUsage);
+    if (gJsonErrors) {
+        Json j;
+        j["error"] = message;
+        j["hint"] = "try 'coaxctl --help'";
+        std::fprintf(stderr, "%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    } else {
+        std::fprintf(stderr, "coaxctl: %s; try 'coaxctl --help'\n", message.c_str());
+    }
     return kExitUsage;
+}
+
+bool confirm(const Options& options, const std::string& question) {
+    if (options.yes) return true;
+    if (!isatty(STDIN_FILENO)) {
+        fail(question.substr(0, question.find('?')) + " needs confirmation", "give --yes when not on a terminal");
+        return false;
+    }
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
+        fail("nothing was changed", "");
+        return false;
+    }
+    return true;
+}
+
+void catchInterrupt() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;  // no SA_RESTART: a wait in progress ends at once
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupted() { return gInterrupted != 0; }
+
+std::string timestamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03ldZ", now.tv_nsec / 1000000);
+    return text;
 }
 
 }  // namespace coaxctl
 
 int main(int argc, char** argv) {
     // The device library prints a console line of its own on standard
-    // output when a PHY-rate calculation finds no link. The tool keeps
-    // standard output for its text and JSON, so that a script reading them
-    // never finds a stray line; whatever the library prints goes to
-    // standard error.
+    // output when a PHY-rate calculation finds no link, and the loader its
+    // log lines. The tool keeps standard output for its text and JSON, so
+    // that a script reading them never finds a stray line; whatever the
+    // libraries print goes to standard error.
     if (const int toolOut = dup(STDOUT_FILENO); toolOut >= 0) {
         std::FILE* stream = fdopen(toolOut, "w");
         if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
@@ -96,49 +253,104 @@ int main(int argc, char** argv) {
         else
             close(toolOut);
     }
+    // Errors are JSON from the first one on when --json is anywhere before --.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) coaxctl::gJsonErrors = true;
+
+    static const option kLong[] = {
+        {"interface", required_argument, nullptr, 'i'},
+        {"json", no_argument, nullptr, kOptJson},
+        {"pretty", no_argument, nullptr, kOptPretty},
+        {"yes", no_argument, nullptr, 'y'},
+        {"follow", no_argument, nullptr, 'f'},
+        {"boot-rom", no_argument, nullptr, kOptBootRom},
+        {"with-password", no_argument, nullptr, kOptWithPassword},
+        {"channel", required_argument, nullptr, kOptChannel},
+        {"scan", required_argument, nullptr, kOptScan},
+        {"beacon-backoff", required_argument, nullptr, kOptBackoff},
+        {"preferred-nc", required_argument, nullptr, kOptPreferredNc},
+        {"interval", required_argument, nullptr, kOptInterval},
+        {"wait", required_argument, nullptr, kOptWait},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kOptVersion},
+        {nullptr, 0, nullptr, 0},
+    };
     coaxctl::Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, coaxctl::out());
-            return coaxctl::kExitOk;
-        } else if (arg == "--version") {
-            std::fprintf(coaxctl::out(), "coaxctl %s\n", coax::kVersion);
-            return coaxctl::kExitOk;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "-i" || arg == "--interface") {
-            if (!value(options.interface)) return coaxctl::usage(arg + " needs an interface name");
-        } else if (arg.rfind("--interface=", 0) == 0) {
-            options.interface = arg.substr(std::strlen("--interface="));
-        } else if (arg == "--channel") {
-            if (!value(v) || !parseNumber(v, options.channelMhz)) return coaxctl::usage("--channel needs MHz");
-        } else if (arg == "--beacon-backoff") {
-            if (!value(v) || !parseNumber(v, options.beaconBackoff))
-                return coaxctl::usage("--beacon-backoff needs a number");
-        } else if (arg == "--scan") {
-            if (!value(v) || !parseOnOff(v, options.scan)) return coaxctl::usage("--scan takes on or off");
-        } else if (arg == "--preferred-nc") {
-            if (!value(v) || !parseOnOff(v, options.preferredNc))
-                return coaxctl::usage("--preferred-nc takes on or off");
-        } else if (!arg.empty() && arg[0] == '-') {
-            return coaxctl::usage("unknown option " + arg);
-        } else {
-            options.words.push_back(arg);
+    unsigned extrasGiven = 0;
+    std::string extraName;  // the first extra option given, for the refusal
+    bool help = false;
+    opterr = 0;
+    int c;
+    int longIndex = -1;
+    while ((c = getopt_long(argc, argv, ":i:yfh", kLong, &longIndex)) != -1) {
+        const char* name = longIndex >= 0 ? kLong[longIndex].name : nullptr;
+        const std::string shown = name ? std::string("--") + name : std::string("-") + static_cast<char>(c);
+        longIndex = -1;
+        if (const unsigned extra = extraOf(c); extra != kNone) {
+            extrasGiven |= extra;
+            if (extraName.empty()) extraName = shown;
+        }
+        switch (c) {
+            case 'i': options.interface = optarg; break;
+            case kOptJson: options.json = true; break;
+            case kOptPretty: options.pretty = coaxctl::gPretty = true; break;
+            case 'y': options.yes = true; break;
+            case 'f': options.follow = true; break;
+            case kOptBootRom: options.bootRom = true; break;
+            case kOptWithPassword: options.withPassword = true; break;
+            case kOptChannel:
+                if (!parseNumber(optarg, 100000, options.channelMhz)) return coaxctl::usage("--channel needs MHz");
+                break;
+            case kOptBackoff:
+                if (!parseNumber(optarg, 100000, options.beaconBackoff))
+                    return coaxctl::usage("--beacon-backoff needs a number");
+                break;
+            case kOptScan:
+                if (!parseOnOff(optarg, options.scan)) return coaxctl::usage("--scan takes on or off");
+                break;
+            case kOptPreferredNc:
+                if (!parseOnOff(optarg, options.preferredNc)) return coaxctl::usage("--preferred-nc takes on or off");
+                break;
+            case kOptInterval:
+                if (!parseNumber(optarg, 3600000, options.intervalMs) || options.intervalMs < 100)
+                    return coaxctl::usage("--interval takes milliseconds, 100 or more");
+                break;
+            case kOptWait:
+                if (!parseNumber(optarg, 3600, options.waitSeconds) || options.waitSeconds == 0)
+                    return coaxctl::usage("--wait takes seconds, 1..3600");
+                break;
+            case 'h': help = true; break;
+            case kOptVersion: std::fprintf(coaxctl::out(), "coaxctl %s\n", coax::kVersion); return coaxctl::kExitOk;
+            case ':': return coaxctl::usage(std::string(argv[optind - 1]) + " needs a value");
+            default: return coaxctl::usage("unknown option " + std::string(argv[optind - 1]));
         }
     }
-    if (options.words.empty()) return coaxctl::usage("no command given");
-    for (const Command& c : kCommands) {
-        if (options.words[0] != c.name) continue;
-        const std::size_t allowed = options.words[0] == "config" || options.words[0] == "privacy" ? 2 : 1;
-        if (options.words.size() > allowed) return coaxctl::usage("unexpected argument " + options.words[allowed]);
-        return c.run(options);
+    for (int i = optind; i < argc; ++i) options.words.emplace_back(argv[i]);
+    if (options.words.empty()) {
+        if (help) {
+            printUsage(coaxctl::out());
+            return coaxctl::kExitOk;
+        }
+        return coaxctl::usage("no command given");
+    }
+    for (const Command& command : kCommands) {
+        if (options.words[0] != command.name) continue;
+        if (help) {
+            printCommandUsage(command, coaxctl::out());
+            return coaxctl::kExitOk;
+        }
+        if (extrasGiven & ~command.extras) return coaxctl::usage(extraName + " does not apply to " + command.name);
+        if (options.words.size() > command.maxWords)
+            return coaxctl::usage("unexpected argument " + options.words[command.maxWords]);
+        if (options.words.size() < command.minWords)
+            return coaxctl::usage(std::string(command.name) + " needs " +
+                                  (command.minWords == 2 && std::strcmp(command.name, "upgrade") == 0 ? "an IMAGE file"
+                                                                                                      : "more words"));
+        return command.run(options);
+    }
+    if (help) {
+        printUsage(coaxctl::out());
+        return coaxctl::kExitOk;
     }
     return coaxctl::usage("unknown command " + options.words[0]);
 }

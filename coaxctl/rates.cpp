@@ -4,7 +4,6 @@
 #include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
-#include "json.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -14,38 +13,39 @@ std::string rateText(const std::optional<unsigned>& mbps) {
     return mbps ? std::to_string(*mbps) + " Mbps" : std::string("-");
 }
 
+Json orNull(const std::optional<unsigned>& value) { return value ? Json(*value) : Json(nullptr); }
+
 }  // namespace
 
 int runNodes(const Options& options) {
-    std::string failure;
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     adapterops::RatesView view;
     if (const unsigned r = adapterops::readRates(view); r != 0) return fail(explainResult(session->interface(), r));
 
     if (options.json) {
-        Json j;
-        j.beginObject()
-            .field("own_node", view.myNodeId)
-            .field("coordinator", view.ncNodeId)
-            .field("node_count", static_cast<std::int64_t>(view.nodeCount))
-            .beginArray("nodes");
-        for (const auto& n : view.nodes) {
-            j.beginObject()
-                .field("id", n.nodeId)
-                .field("coordinator", n.coordinator)
-                .field("mac", coax::mgmt::macText(n.mac))
-                .textOrNull("moca_version", n.mocaVersion)
-                .field("tx_rate_mbps", n.txRateMbps)
-                .field("rx_rate_mbps", n.rxRateMbps)
-                .field("power_dbm", n.powerDbm)
-                .endObject();
-        }
-        j.endArray().endObject();
-        std::fprintf(out(), "%s\n", j.text().c_str());
+        Json nodes = Json::array();
+        for (const auto& n : view.nodes)
+            nodes.push_back({{"id", n.nodeId},
+                             {"coordinator", n.coordinator},
+                             {"mac", coax::mgmt::macText(n.mac)},
+                             {"moca_version", n.mocaVersion.empty() ? Json(nullptr) : Json(n.mocaVersion)},
+                             {"tx_rate_mbps", orNull(n.txRateMbps)},
+                             {"rx_rate_mbps", orNull(n.rxRateMbps)},
+                             {"power_dbm", n.powerDbm}});
+        printJson({{"own_node", view.myNodeId},
+                   {"coordinator", view.ncNodeId},
+                   {"node_count", view.nodeCount},
+                   {"node_count_note", view.nodeCount > 16 ? Json("the adapter claims " + std::to_string(view.nodeCount) +
+                                                                  " nodes; its record holds 16")
+                                                           : Json(nullptr)},
+                   {"nodes", nodes}});
         return kExitOk;
     }
     std::fprintf(out(), "Own node %u, coordinator %u, %u nodes\n", view.myNodeId, view.ncNodeId, view.nodeCount);
+    if (view.nodeCount > 16)
+        std::fprintf(out(), "Note: the adapter claims %u nodes; its record holds 16, shown below\n", view.nodeCount);
     if (view.nodes.empty()) return kExitOk;
     std::fprintf(out(), "\n%-8s %-17s %-5s %10s %10s %8s\n", "NODE", "MAC", "MOCA", "TX RATE", "RX RATE", "POWER");
     for (const auto& n : view.nodes) {
@@ -59,25 +59,19 @@ int runNodes(const Options& options) {
 }
 
 int runMesh(const Options& options) {
-    std::string failure;
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     adapterops::Mesh mesh;
     if (const unsigned r = adapterops::readMesh(mesh); r != 0) return fail(explainResult(session->interface(), r));
 
     if (options.json) {
-        Json j;
-        j.beginObject().beginArray("links");
+        Json links = Json::array();
         for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i)
             for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k)
                 if (mesh.rates[i][k])
-                    j.beginObject()
-                        .field("from", mesh.nodeIds[i])
-                        .field("to", mesh.nodeIds[k])
-                        .field("rate_mbps", *mesh.rates[i][k])
-                        .endObject();
-        j.endArray().endObject();
-        std::fprintf(out(), "%s\n", j.text().c_str());
+                    links.push_back({{"from", mesh.nodeIds[i]}, {"to", mesh.nodeIds[k]}, {"rate_mbps", *mesh.rates[i][k]}});
+        printJson({{"links", links}});
         return kExitOk;
     }
     std::fprintf(out(), "PHY rates in Mbit/s, from the row's node to the column's node\n\n%9s", "from\\to");

@@ -1,18 +1,10 @@
 #include "session.hpp"
 
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <pcap/pcap.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstring>
 
 #include "devlink/mdif.h"
+#include "discover.hpp"
 
 namespace coaxctl {
 namespace {
@@ -30,27 +22,6 @@ bool contains(std::string haystack, std::string needle) {
     return lower(std::move(haystack)).find(lower(std::move(needle))) != std::string::npos;
 }
 
-std::string selfPath() {
-    char path[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "coaxctl";
-}
-
-std::string explainOpenFailure(const std::string& interface) {
-    const std::string& m = gLinkMessage;
-    if (contains(m, "permission") || contains(m, "not permitted"))
-        return "no permission to capture on " + interface +
-               ": run as root, or grant the capabilities once with: sudo setcap cap_net_raw,cap_net_admin=eip " +
-               selfPath();
-    if (contains(m, "no such device"))
-        return "there is no network interface named '" + interface + "' (list them with: ip -br link)";
-    if (contains(m, "not up"))
-        return "interface " + interface + " is down: bring it up with: sudo ip link set " + interface + " up";
-    std::string detail = m;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return "cannot open " + interface + (detail.empty() ? std::string() : " (" + detail + ")");
-}
-
 // Attaches and asks for the version: an adapter is there when it answers.
 unsigned probe(const std::string& interface, bool* opened) {
     mdif_Detach();
@@ -63,85 +34,73 @@ unsigned probe(const std::string& interface, bool* opened) {
     return r;
 }
 
-// The hardware type of an interface as the kernel reports it in this
-// process's network namespace.
-bool isEthernet(const char* name) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    const bool ethernet = ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
-    ::close(fd);
-    return ethernet;
-}
-
 }  // namespace
 
-std::vector<std::string> ethernetInterfaces(std::string* error) {
-    std::vector<std::string> names;
-    pcap_if_t* all = nullptr;
-    char err[PCAP_ERRBUF_SIZE] = {};
-    if (pcap_findalldevs(&all, err) != 0) {
-        if (error) *error = err;
-        return names;
-    }
-    for (pcap_if_t* d = all; d; d = d->next) {
-        if (d->flags & PCAP_IF_LOOPBACK) continue;
-        if (isEthernet(d->name)) names.emplace_back(d->name);
-    }
-    pcap_freealldevs(all);
-    return names;
+Failure explainOpenFailure(const std::string& interface, const std::string& m) {
+    if (contains(m, "permission") || contains(m, "not permitted"))
+        return {"no permission to capture on " + interface,
+                "run as root, or grant the capabilities once with: sudo setcap cap_net_raw,cap_net_admin=eip "
+                "$(command -v coaxctl)"};
+    if (contains(m, "no such device"))
+        return {"there is no network interface named '" + interface + "'", "list them with: ip -br link"};
+    if (contains(m, "not up"))
+        return {"interface " + interface + " is down", "bring it up with: sudo ip link set " + interface + " up"};
+    std::string detail = m;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    return {"cannot open " + interface + (detail.empty() ? std::string() : " (" + detail + ")"), ""};
 }
 
-std::string explainResult(const std::string& interface, unsigned result) {
+Failure explainResult(const std::string& interface, unsigned result) {
     if (result == MDIF_UNKNOWN)
-        return "the adapter's answer was cut short (on " + interface + "): it ended before the data it announces";
+        return {"the adapter's answer was cut short (on " + interface + "): it ended before the data it announces",
+                "check the cable; if it persists, the adapter's firmware sends short answers"};
     if (result == MDIF_NOT_ATTACHED)
-        return "the link to " + interface + " was lost: the interface went away or stopped capturing";
+        return {"the link to " + interface + " was lost", "the interface went away or stopped capturing"};
     if (result == MDIF_TIMEOUT)
-        return "no adapter answered on " + interface + ": check that the adapter is powered and cabled to it";
+        return {"no adapter answered on " + interface, "check that the adapter is powered and cabled to it"};
     if (result == MDIF_SEND_FAILED)
-        return "could not send on " + interface + ": check that the interface is up (sudo ip link set " + interface +
-               " up)";
-    return std::string("the adapter on ") + interface + " reported " + mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, result);
+        return {"could not send on " + interface, "check that the interface is up (sudo ip link set " + interface + " up)"};
+    return {std::string("the adapter on ") + interface + " refused with status " +
+                mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, result),
+            ""};
 }
 
-std::optional<Session> Session::open(const std::string& interface, std::string* failure) {
-    mdif_Init(keepLinkMessage, noAnswer);
-    if (!interface.empty()) {
-        bool opened = false;
-        const unsigned r = probe(interface, &opened);
-        if (r == 0) return Session(interface);
-        *failure = opened ? explainResult(interface, r) : explainOpenFailure(interface);
+std::optional<std::string> findInterface(const std::string& interface, Failure* failure) {
+    if (!interface.empty()) return interface;
+    const Search search = searchAdapters();
+    std::vector<std::string> running;
+    for (const auto& a : search.adapters)
+        if (!a.bootRom) running.push_back(a.interface);
+    if (running.empty()) {
+        *failure = explainEmptySearch(search);
         return std::nullopt;
     }
+    if (running.size() > 1) {
+        std::string list;
+        for (const auto& n : running) list += (list.empty() ? "" : ", ") + n;
+        *failure = {"adapters answer on " + list, "name one with --interface"};
+        return std::nullopt;
+    }
+    return running.front();
+}
 
-    std::string error;
-    const auto candidates = ethernetInterfaces(&error);
-    if (candidates.empty()) {
-        *failure = error.empty() ? "no Ethernet interface found: cable the adapter to this machine, or name one with "
-                                   "--interface"
-                                 : "cannot list interfaces: " + error;
-        return std::nullopt;
+void initDeviceLink() { mdif_Init(keepLinkMessage, noAnswer); }
+
+std::optional<Session> Session::open(const std::string& interface, Failure* failure) {
+    initDeviceLink();
+    const auto found = findInterface(interface, failure);
+    if (!found) return std::nullopt;
+    const std::string name = *found;
+    bool opened = false;
+    const unsigned r = probe(name, &opened);
+    if (r == 0) return Session(name);
+    *failure = opened ? explainResult(name, r) : explainOpenFailure(name, gLinkMessage);
+    if (r == MDIF_TIMEOUT && !interface.empty()) {
+        // Silence may be a boot ROM waiting for a download: it is heard, not asked.
+        const Search heard = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(300), {}, {}});
+        for (const auto& a : heard.adapters)
+            if (a.bootRom) *failure = explainEmptySearch(heard);
     }
-    std::string tried;
-    std::string firstOpenFailure;
-    std::string firstAnswerFailure;  // something answered, but not as an adapter should
-    for (const auto& name : candidates) {
-        bool opened = false;
-        const unsigned r = probe(name, &opened);
-        if (r == 0) return Session(name);
-        if (!opened && firstOpenFailure.empty()) firstOpenFailure = explainOpenFailure(name);
-        if (opened && r != MDIF_TIMEOUT && firstAnswerFailure.empty()) firstAnswerFailure = explainResult(name, r);
-        tried += (tried.empty() ? "" : ", ") + name;
-    }
-    if (!firstOpenFailure.empty() && firstOpenFailure.find("permission") != std::string::npos)
-        *failure = firstOpenFailure;
-    else if (!firstAnswerFailure.empty())
-        *failure = firstAnswerFailure;
-    else
-        *failure = "no adapter answered on any Ethernet interface (tried " + tried +
-                   "): check the cable and power, or name the interface with --interface";
     return std::nullopt;
 }
 

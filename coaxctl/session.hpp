@@ -3,20 +3,17 @@
 
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "commands.hpp"
 
 namespace coaxctl {
 
-// Interfaces an adapter can sit behind: Ethernet link type, not loopback,
-// not the any-device or other pseudo-devices; in libpcap's order.
-std::vector<std::string> ethernetInterfaces(std::string* error);
-
 class Session {
 public:
-    // Attaches to the named interface, or to the first Ethernet interface on
-    // which an adapter answers. On failure returns nullopt and one line that
-    // names the cause and the fix.
-    static std::optional<Session> open(const std::string& interface, std::string* failure);
+    // Attaches to the named interface, or to the one Ethernet interface on
+    // which an adapter answers the search (discover.hpp). On failure returns
+    // nullopt and the cause with its fix.
+    static std::optional<Session> open(const std::string& interface, Failure* failure);
     Session(Session&& other) noexcept : interface_(std::move(other.interface_)) { other.interface_.clear(); }
     Session& operator=(Session&&) = delete;
     ~Session();
@@ -28,7 +25,17 @@ private:
     std::string interface_;
 };
 
-// The one line that explains a failed command result on an interface.
-std::string explainResult(const std::string& interface, unsigned result);
+// Makes the device library ready for mdif_Attach (done by Session::open).
+void initDeviceLink();
+
+// The interface to use: the one named, else the one on which the search
+// finds a running adapter. nullopt and the cause when there is none (or
+// more than one to choose from).
+std::optional<std::string> findInterface(const std::string& interface, Failure* failure);
+
+// Why a command failed on an interface, from its result code.
+Failure explainResult(const std::string& interface, unsigned result);
+// Why the library could not attach to an interface, from what it said.
+Failure explainOpenFailure(const std::string& interface, const std::string& libraryText);
 
 }  // namespace coaxctl

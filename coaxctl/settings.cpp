@@ -1,16 +1,18 @@
 // coaxctl config show|set, privacy on|off, reset-defaults.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
-#include "json.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -65,20 +67,20 @@ bool readSecret(const char* prompt, std::string& secret) {
     return got;
 }
 
+Json settingsJson(const adapterops::Settings& s) {
+    return {{"band", adapterops::bandName(s.band)},
+            {"channel_mhz", s.channelMhz},
+            {"scan_whole_band", s.scanWholeBand},
+            {"beacon_backoff", s.beaconBackoff},
+            {"preferred_coordinator", s.preferredCoordinator},
+            {"privacy", s.privacy},
+            {"mac", coax::mgmt::macText(s.mac)}};
+}
+
 void printSettings(const adapterops::Settings& s, bool json) {
     const std::string mac = coax::mgmt::macText(s.mac);
     if (json) {
-        Json j;
-        j.beginObject()
-            .field("band", adapterops::bandName(s.band))
-            .field("channel_mhz", s.channelMhz)
-            .field("scan_whole_band", s.scanWholeBand)
-            .field("beacon_backoff", s.beaconBackoff)
-            .field("preferred_coordinator", s.preferredCoordinator)
-            .field("privacy", s.privacy)
-            .field("mac", mac)
-            .endObject();
-        std::fprintf(out(), "%s\n", j.text().c_str());
+        printJson(settingsJson(s));
         return;
     }
     std::fprintf(out(), "Band:                   %s\n", adapterops::bandName(s.band));
@@ -94,7 +96,8 @@ void printSettings(const adapterops::Settings& s, bool json) {
 int verify(const Session& session, unsigned result, bool json) {
     if (result != 0)
         return fail(std::string("the adapter did not accept the change: ") +
-                    mdif_InterpretErrorCode(MDIF_RESP_ENABLE, result) + " (on " + session.interface() + ")");
+                        mdif_InterpretErrorCode(MDIF_RESP_ENABLE, result) + " (on " + session.interface() + ")",
+                    "read the settings back with: coaxctl config show --interface " + session.interface());
     enable_operation_request sent;
     mdif_EnableGetParams(&sent, nullptr);
     enable_operation_request now;
@@ -103,7 +106,8 @@ int verify(const Session& session, unsigned result, bool json) {
     if (!missing.empty()) {
         std::string names;
         for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
-        return fail("the adapter reports other values than were sent for: " + names);
+        return fail("the adapter reports other values than were sent for: " + names,
+                    "the adapter's firmware may not support them; compare with: coaxctl config show");
     }
     printSettings(adapterops::describe(now), json);
     return kExitOk;
@@ -111,19 +115,144 @@ int verify(const Session& session, unsigned result, bool json) {
 
 }  // namespace
 
-int runConfig(const Options& options) {
-    const std::string sub = options.words.size() > 1 ? options.words[1] : "";
-    if (sub != "show" && sub != "set") return usage("config takes show or set");
-    const bool set = sub == "set";
-    if (set && !options.channelMhz && !options.scan && !options.beaconBackoff && !options.preferredNc)
-        return usage("config set needs at least one of --channel, --scan, --beacon-backoff, --preferred-nc");
+namespace {
 
-    std::string failure;
+// The settings file of config export and import: the keys of config show,
+// and privacy_password when asked for.
+constexpr const char* kPasswordField = "privacy_password";
+
+int exportSettings(const Options& options, const Session& session, const enable_operation_request& block) {
+    const std::string& path = options.words[2];
+    Json document = settingsJson(adapterops::describe(block));
+    if (options.withPassword)
+        document[kPasswordField] = std::string(block.password, strnlen(block.password, sizeof block.password));
+    // The file may hold the password: only its owner reads it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return fail("cannot write " + path + ": " + std::strerror(errno), "");
+    }
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) return fail("cannot write " + path + ": " + std::strerror(errno), "");
+    if (options.json)
+        printJson({{"interface", session.interface()}, {"file", path}, {"with_password", options.withPassword}});
+    else
+        std::fprintf(out(), "Settings of the adapter on %s written to %s%s\n", session.interface().c_str(), path.c_str(),
+                     options.withPassword ? " (with the privacy password)" : "");
+    return kExitOk;
+}
+
+// The change a settings file asks for; false with *why when it does not
+// read as one.
+bool readSettingsFile(const std::string& path, adapterops::SettingsChange& change,
+                      std::optional<adapterops::PrivacyChange>& privacy, std::string& band, std::string* why) {
+    std::ifstream in(path);
+    if (!in) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_object()) {
+        *why = path + " is not a JSON object (write one with: coaxctl config export FILE)";
+        return false;
+    }
+    auto boolean = [&](const char* key, std::optional<bool>& to) {
+        if (!document.contains(key)) return true;
+        if (!document[key].is_boolean()) return false;
+        to = document[key].get<bool>();
+        return true;
+    };
+    auto number = [&](const char* key, std::optional<unsigned>& to) {
+        if (!document.contains(key)) return true;
+        if (!document[key].is_number_unsigned()) return false;
+        to = document[key].get<unsigned>();
+        return true;
+    };
+    std::optional<bool> privacyOn;
+    for (const auto& [key, value] : document.items()) {
+        bool ok = true;
+        if (key == "channel_mhz") ok = number("channel_mhz", change.channelMhz);
+        else if (key == "beacon_backoff") ok = number("beacon_backoff", change.beaconBackoff);
+        else if (key == "scan_whole_band") ok = boolean("scan_whole_band", change.scanWholeBand);
+        else if (key == "preferred_coordinator") ok = boolean("preferred_coordinator", change.preferredCoordinator);
+        else if (key == "privacy") ok = boolean("privacy", privacyOn);
+        else if (key == "band") ok = value.is_string() && (band = value.get<std::string>(), true);
+        else if (key == kPasswordField) ok = value.is_string();
+        else if (key != "mac") {  // the adapter's own address is never imported
+            *why = path + ": unknown setting '" + key + "'";
+            return false;
+        }
+        if (!ok) {
+            *why = path + ": '" + key + "' has a value of the wrong kind";
+            return false;
+        }
+    }
+    if (privacyOn && !*privacyOn) privacy = adapterops::PrivacyChange{false, ""};
+    if (privacyOn && *privacyOn && document.contains(kPasswordField)) {
+        const std::string password = document[kPasswordField].get<std::string>();
+        if (password.find('\0') != std::string::npos) {
+            *why = path + ": the privacy password contains a NUL byte";
+            return false;
+        }
+        if (password.size() < 12 || password.size() > 17) {
+            *why = path + ": the privacy password must have 12 to 17 characters";
+            return false;
+        }
+        privacy = adapterops::PrivacyChange{true, password};
+    }
+    return true;
+}
+
+int importSettings(const Options& options) {
+    const std::string& path = options.words[2];
+    adapterops::SettingsChange change;
+    std::optional<adapterops::PrivacyChange> privacy;
+    std::string band, why;
+    // The file is judged before anything is sent.
+    if (!readSettingsFile(path, change, privacy, band, &why)) return fail(why, "");
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     enable_operation_request block;
     if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
     const adapterops::Settings now = adapterops::describe(block);
+    if (!band.empty() && band != adapterops::bandName(now.band))
+        return fail(path + " holds band " + band + " settings; the adapter on " + session->interface() + " runs band " +
+                        adapterops::bandName(now.band),
+                    "export the settings of an adapter of the same band");
+    if (const std::string invalid = adapterops::validate(change, now.band); !invalid.empty())
+        return fail(path + ": " + invalid, "");
+    if (!confirm(options, "Load the settings of " + path + " into the adapter on " + session->interface() +
+                              "? Its network restarts."))
+        return kExitFailure;
+    return verify(*session, adapterops::applyImport(change, privacy), options.json);
+}
+
+}  // namespace
+
+int runConfig(const Options& options) {
+    const std::string sub = options.words.size() > 1 ? options.words[1] : "";
+    const bool file = sub == "export" || sub == "import";
+    if (sub != "show" && sub != "set" && !file) return usage("config takes show, set, export FILE or import FILE");
+    if (file != (options.words.size() == 3))
+        return usage(file ? "config " + sub + " needs a FILE" : "unexpected argument " + options.words[2]);
+    const bool set = sub == "set";
+    if (set && !options.channelMhz && !options.scan && !options.beaconBackoff && !options.preferredNc)
+        return usage("config set needs at least one of --channel, --scan, --beacon-backoff, --preferred-nc");
+    if (!set && (options.channelMhz || options.scan || options.beaconBackoff || options.preferredNc))
+        return usage("--channel, --scan, --beacon-backoff and --preferred-nc belong to config set");
+    if (options.withPassword && sub != "export") return usage("--with-password belongs to config export");
+    if (sub == "import") return importSettings(options);
+
+    Failure failure;
+    auto session = Session::open(options.interface, &failure);
+    if (!session) return fail(failure);
+    enable_operation_request block;
+    if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
+    const adapterops::Settings now = adapterops::describe(block);
+    if (sub == "export") return exportSettings(options, *session, block);
     if (!set) {
         printSettings(now, options.json);
         return kExitOk;
@@ -140,11 +269,11 @@ int runPrivacy(const Options& options) {
     std::string password;
     if (sub == "on") {
         if (!readSecret("Privacy password (12 to 17 characters): ", password))
-            return fail("no password given (type it at the prompt or pipe it to standard input)");
+            return fail("no password given", "type it at the prompt or pipe it to standard input");
         // The adapter's field ends at the first NUL: a password with one
         // would be stored cut, or turn privacy off.
         if (password.find('\0') != std::string::npos)
-            return fail("the privacy password contains a NUL byte; nothing was sent to the adapter");
+            return fail("the privacy password contains a NUL byte; nothing was sent to the adapter", "");
         if (password.size() < 12 || password.size() > 17)
             return fail("the privacy password must have 12 to 17 characters");
         if (isatty(STDIN_FILENO)) {
@@ -153,14 +282,14 @@ int runPrivacy(const Options& options) {
                 return fail("the two passwords differ");
         }
     }
-    std::string failure;
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     return verify(*session, adapterops::applyPrivacy(sub == "on", password), options.json);
 }
 
 int runResetDefaults(const Options& options) {
-    std::string failure;
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     enable_operation_request block;
@@ -169,6 +298,9 @@ int runResetDefaults(const Options& options) {
     // also says band E when the channel is not one of either band.
     adapterops::Band band = adapterops::bandOfLof(block.lof);
     if (band == adapterops::Band::Unknown) band = block.plan == 124 ? adapterops::Band::E : adapterops::Band::D;
+    if (!confirm(options, std::string("Restore the band ") + adapterops::bandName(band) +
+                              " defaults on the adapter on " + session->interface() + "? Privacy goes off."))
+        return kExitFailure;
     return verify(*session, adapterops::restoreDefaults(band, defaultPrivacyPassword()), options.json);
 }
 

@@ -6,7 +6,6 @@
 #include "coax/status_text.hpp"
 #include "commands.hpp"
 #include "devlink/mdif.h"
-#include "json.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -19,6 +18,13 @@ struct Status {
 
 unsigned nodeCount(const get_mac_ctrl& mac) { return mac.node_count > 16 ? 16 : mac.node_count; }
 
+// An adapter that claims more nodes than its record holds: the entries it
+// sent are shown, with the count it claimed.
+Json countNote(std::uint32_t claimed) {
+    if (claimed <= 16) return nullptr;
+    return "the adapter claims " + std::to_string(claimed) + " nodes; its record holds 16";
+}
+
 void printText(const std::string& interface, const Status& s) {
     std::fprintf(out(), "Interface:         %s\n", interface.c_str());
     std::fprintf(out(), "Firmware version:  %s\n", coax::firmwareVersionText(s.version.fw_version).c_str());
@@ -26,6 +32,7 @@ void printText(const std::string& interface, const Status& s) {
     std::fprintf(out(), "Own node:          %u\n", s.mac.my_node_id);
     std::fprintf(out(), "Coordinator:       %u\n", s.mac.nc_node_id);
     std::fprintf(out(), "Nodes:             %u\n", s.mac.node_count);
+    if (s.mac.node_count > 16) std::fprintf(out(), "Note:              %s\n", countNote(s.mac.node_count).get<std::string>().c_str());
     if (nodeCount(s.mac) == 0) return;
     std::fprintf(out(), "\n%-10s %-17s %-5s %12s %9s\n", "NODE", "MAC", "MOCA", "PHY RATE", "POWER");
     for (unsigned n = 0; n < nodeCount(s.mac); ++n) {
@@ -40,40 +47,36 @@ void printText(const std::string& interface, const Status& s) {
     std::fprintf(out(), "\n* this adapter   (NC) network coordinator\n");
 }
 
-void printJson(const std::string& interface, const Status& s) {
-    Json j;
-    j.beginObject()
-        .field("interface", interface)
-        .beginObject("firmware")
-        .field("version", coax::firmwareVersionText(s.version.fw_version))
-        .field("version_word", static_cast<std::int64_t>(s.version.fw_version))
-        .field("beta", (s.version.fw_version & 0x80000000u) != 0)
-        .endObject()
-        .field("link_up", s.mac.link_status != 0)
-        .field("own_node", unsigned{s.mac.my_node_id})
-        .field("coordinator", unsigned{s.mac.nc_node_id})
-        .field("node_count", static_cast<std::int64_t>(s.mac.node_count))
-        .beginArray("nodes");
+void printStatusJson(const std::string& interface, const Status& s) {
+    Json nodes = Json::array();
     for (unsigned n = 0; n < nodeCount(s.mac); ++n) {
         const mac_ctrl_node& node = s.mac.nodes[n];
-        j.beginObject()
-            .field("id", unsigned{node.node_id})
-            .field("mac", coax::mgmt::macText(node.mac_addr))
-            .textOrNull("moca_version", coax::mocaVersionText(node.version_word))
-            .field("phy_rate_bps", static_cast<std::int64_t>(node.phy_rate))
-            .field("power_dbm", int{node.power_dbm})
-            .field("coordinator", node.node_id == s.mac.nc_node_id)
-            .field("self", node.node_id == s.mac.my_node_id)
-            .endObject();
+        const std::string moca = coax::mocaVersionText(node.version_word);
+        nodes.push_back({{"id", node.node_id},
+                         {"mac", coax::mgmt::macText(node.mac_addr)},
+                         {"moca_version", moca.empty() ? Json(nullptr) : Json(moca)},
+                         {"phy_rate_bps", node.phy_rate},
+                         {"power_dbm", node.power_dbm},
+                         {"coordinator", node.node_id == s.mac.nc_node_id},
+                         {"self", node.node_id == s.mac.my_node_id}});
     }
-    j.endArray().endObject();
-    std::fprintf(out(), "%s\n", j.text().c_str());
+    printJson({{"interface", interface},
+               {"firmware",
+                {{"version", coax::firmwareVersionText(s.version.fw_version)},
+                 {"version_word", s.version.fw_version},
+                 {"beta", (s.version.fw_version & 0x80000000u) != 0}}},
+               {"link_up", s.mac.link_status != 0},
+               {"own_node", s.mac.my_node_id},
+               {"coordinator", s.mac.nc_node_id},
+               {"node_count", s.mac.node_count},
+               {"node_count_note", countNote(s.mac.node_count)},
+               {"nodes", nodes}});
 }
 
 }  // namespace
 
 int runStatus(const Options& options) {
-    std::string failure;
+    Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     Status s;
@@ -81,7 +84,7 @@ int runStatus(const Options& options) {
     if (r == 0) r = mdif_GetMacControl(&s.mac);
     if (r != 0) return fail(explainResult(session->interface(), r));
     if (options.json)
-        printJson(session->interface(), s);
+        printStatusJson(session->interface(), s);
     else
         printText(session->interface(), s);
     return kExitOk;

@@ -1,71 +1,16 @@
 // coaxctl as a user runs it, against the simulated adapter on a cable.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "cable_fixture.hpp"
-#include "coaxsim/simulator.hpp"
+#include "coax/version.hpp"
+#include "coaxctl_run.hpp"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;  // stdout
-    std::string err;  // stderr
-};
-
-std::string slurp(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-ToolRun coaxctl(const std::string& args) {
-    char errPath[] = "/tmp/coaxctl-e2e-stderr-XXXXXX";  // tests run side by side
-    const int fd = mkstemp(errPath);
-    if (fd >= 0) close(fd);
-    ToolRun run;
-    // bash, for here-strings in the arguments.
-    const std::string command = "'" COAXCTL_BINARY "' " + args + " 2>" + errPath;
-    FILE* pipe = popen(("bash -c \"" + command + "\"").c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = slurp(errPath);
-    std::remove(errPath);
-    return run;
-}
-
-bool oneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
-
-class CoaxctlE2E : public coaxtest::CableFixture {
-protected:
-    void startSimulator(coaxsim::Scenario scenario = coaxsim::makeScenario()) {
-        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, scenario);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-    }
-    void TearDown() override {
-        if (sim) sim->stop();
-        CableFixture::TearDown();
-    }
-    static constexpr std::uint8_t kDeviceNode = 0xfc;
-    std::unique_ptr<coaxsim::Simulator> sim;
-};
+using namespace coaxctltest;
 
 TEST_F(CoaxctlE2E, StatusAsText) {
     auto scenario = coaxsim::makeScenario(3);
@@ -92,7 +37,8 @@ TEST_F(CoaxctlE2E, StatusAsJson) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string expectedHead = "{\"interface\":\"" + cable_->hostEnd() +
                                      "\",\"firmware\":{\"version\":\"v2.1.2\",\"version_word\":65538,\"beta\":false},"
-                                     "\"link_up\":false,\"own_node\":0,\"coordinator\":1,\"node_count\":2,\"nodes\":[";
+                                     "\"link_up\":false,\"own_node\":0,\"coordinator\":1,\"node_count\":2,"
+                                     "\"node_count_note\":null,\"nodes\":[";
     EXPECT_EQ(run.out.rfind(expectedHead, 0), 0u) << run.out;
     EXPECT_NE(run.out.find("{\"id\":1,\"mac\":\"" + coax::mgmt::macText(scenario.nodes[1].mac) +
                            "\",\"moca_version\":\"2.0\""),
@@ -183,7 +129,12 @@ TEST_F(CoaxctlE2E, ResetDefaultsInBandE) {
     startSimulator(coaxsim::makeScenario(options));
     ASSERT_EQ(coaxctl("config set --channel 525 --scan off -i " + cable_->hostEnd()).status, 0);
     EXPECT_EQ(ramBlock(*sim).lof, 21u);
-    const ToolRun run = coaxctl("reset-defaults -i " + cable_->hostEnd());
+    // Not on a terminal: nothing happens without --yes.
+    const ToolRun unconfirmed = coaxctl("reset-defaults -i " + cable_->hostEnd() + " </dev/null");
+    EXPECT_EQ(unconfirmed.status, 1);
+    EXPECT_NE(unconfirmed.err.find("--yes"), std::string::npos) << unconfirmed.err;
+    EXPECT_EQ(ramBlock(*sim).lof, 21u);
+    const ToolRun run = coaxctl("reset-defaults --yes -i " + cable_->hostEnd());
     ASSERT_EQ(run.status, 0) << run.err;
     const auto block = ramBlock(*sim);
     EXPECT_EQ(block.lof, 23u);
@@ -282,16 +233,146 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
     EXPECT_EQ(sim->requestCount(0x0202), 0u);
 }
 
-TEST(CoaxctlUsage, UnknownCommandsAndOptions) {
+TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
     for (const char* args : {"", "frobnicate", "status --bogus", "status -i", "config", "config drop", "privacy maybe",
-                             "status extra", "config set --scan maybe", "config set --channel x"}) {
+                             "status extra", "config set --scan maybe", "config set --channel x", "status --follow",
+                             "upgrade", "monitor --interval 5", "config export", "config show --with-password",
+                             "upgrade a.bin --wait=never", "log --channel 1250"}) {
         const ToolRun run = coaxctl(args);
         EXPECT_EQ(run.status, 2) << args;
-        EXPECT_NE(run.err.find("usage: coaxctl"), std::string::npos) << args;
+        EXPECT_TRUE(oneLine(run.err)) << args << ": " << run.err;
+        EXPECT_NE(run.err.find("try 'coaxctl --help'"), std::string::npos) << args << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << args;
     }
+    // With --json the same mistake is a JSON object on stderr.
+    const ToolRun json = coaxctl("status --json --bogus");
+    EXPECT_EQ(json.status, 2);
+    ASSERT_TRUE(nlohmann::json::accept(json.err)) << json.err;
+    const auto error = nlohmann::json::parse(json.err);
+    EXPECT_NE(error["error"].get<std::string>().find("--bogus"), std::string::npos);
+    EXPECT_EQ(error["hint"], "try 'coaxctl --help'");
+}
+
+TEST(CoaxctlUsage, HelpAndVersion) {
     const ToolRun help = coaxctl("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("status"), std::string::npos);
+    for (const char* command : {"status", "discover", "upgrade IMAGE", "doctor", "log", "monitor", "config export FILE"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    // COMMAND --help: that command's usage only.
+    const ToolRun upgradeHelp = coaxctl("upgrade --help");
+    EXPECT_EQ(upgradeHelp.status, 0);
+    EXPECT_EQ(upgradeHelp.out.rfind("usage: coaxctl upgrade", 0), 0u) << upgradeHelp.out;
+    EXPECT_NE(upgradeHelp.out.find("--boot-rom"), std::string::npos);
+    EXPECT_EQ(upgradeHelp.out.find("PHY rates between every pair"), std::string::npos) << upgradeHelp.out;
+    const ToolRun version = coaxctl("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("coaxctl ") + coax::kVersion + "\n");
+}
+
+TEST_F(CoaxctlE2E, OptionSpellings) {
+    startSimulator();
+    // --opt=value, options after the command, and -- before the words.
+    for (const std::string& args :
+         {"status --interface=" + cable_->hostEnd(), "--interface " + cable_->hostEnd() + " status",
+          "-i " + cable_->hostEnd() + " -- status", "status --json=  -i " + cable_->hostEnd()}) {
+        const ToolRun run = coaxctl(args);
+        if (args.find("--json=") != std::string::npos) {
+            EXPECT_EQ(run.status, 2) << args;  // a flag takes no value
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+        EXPECT_NE(run.out.find("Interface:         " + cable_->hostEnd()), std::string::npos) << args;
+    }
+    ASSERT_EQ(coaxctl("config set --channel=1300 --scan=off -i " + cable_->hostEnd()).status, 0);
+    EXPECT_EQ(ramBlock(*sim).lof, 52u);
+}
+
+TEST_F(CoaxctlE2E, FailuresWithJsonAreObjectsWithErrorAndHint) {
+    // Nothing on the cable.
+    const ToolRun run = coaxctl("status --json -i " + cable_->hostEnd());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    ASSERT_TRUE(oneLine(run.err)) << run.err;
+    const auto error = nlohmann::json::parse(run.err);
+    EXPECT_EQ(error["error"], "no adapter answered on " + cable_->hostEnd());
+    EXPECT_EQ(error["hint"], "check that the adapter is powered and cabled to it");
+}
+
+TEST_F(CoaxctlE2E, AnAdapterClaimingMoreNodesThanItsRecordHolds) {
+    for (std::uint32_t claimed : {17u, 255u}) {
+        auto scenario = coaxsim::makeScenario(16);
+        scenario.reportedNodeCount = claimed;
+        if (sim) sim->stop();
+        startSimulator(scenario);
+        const ToolRun nodes = coaxctl("nodes --json -i " + cable_->hostEnd());
+        ASSERT_EQ(nodes.status, 0) << nodes.err;
+        const auto parsed = nlohmann::json::parse(nodes.out);
+        EXPECT_EQ(parsed["node_count"], claimed);
+        EXPECT_EQ(parsed["nodes"].size(), 15u) << nodes.out;  // the 16 entries sent, less this adapter
+        EXPECT_NE(parsed["node_count_note"].get<std::string>().find(std::to_string(claimed)), std::string::npos);
+        const ToolRun status = coaxctl("status -i " + cable_->hostEnd());
+        ASSERT_EQ(status.status, 0) << status.err;
+        EXPECT_NE(status.out.find("claims " + std::to_string(claimed) + " nodes"), std::string::npos) << status.out;
+    }
+}
+
+TEST_F(CoaxctlE2E, ConfigExportAndImportRoundTrip) {
+    startSimulator();
+    const std::string on = " -i " + cable_->hostEnd();
+    ASSERT_EQ(coaxctl("config set --channel 1250 --scan off --beacon-backoff 9 --preferred-nc on" + on).status, 0);
+    ASSERT_EQ(coaxctl("privacy on" + on + " <<< 'abcdefghijklmnop'").status, 0);
+    TempFile plain("coaxctl-export"), secret("coaxctl-export-secret");
+    const ToolRun exported = coaxctl("config export " + plain.path() + on);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto file = nlohmann::json::parse(slurp(plain.path()));
+    EXPECT_EQ(file["channel_mhz"], 1250);
+    EXPECT_EQ(file["privacy"], true);
+    EXPECT_FALSE(file.contains("privacy_password")) << file.dump();
+    ASSERT_EQ(coaxctl("config export --with-password " + secret.path() + on).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(slurp(secret.path()))["privacy_password"], "abcdefghijklmnop");
+
+    ASSERT_EQ(coaxctl("reset-defaults --yes" + on).status, 0);
+    ASSERT_EQ(ramBlock(*sim).lof, 46u);
+    // Without --yes and without a terminal, nothing is sent.
+    const std::size_t disables = sim->requestCount(0x0201);
+    const ToolRun unconfirmed = coaxctl("config import " + secret.path() + on + " </dev/null");
+    EXPECT_EQ(unconfirmed.status, 1);
+    EXPECT_NE(unconfirmed.err.find("--yes"), std::string::npos) << unconfirmed.err;
+    EXPECT_EQ(sim->requestCount(0x0201), disables);
+
+    const ToolRun imported = coaxctl("config import --yes --json " + secret.path() + on);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const auto block = ramBlock(*sim);
+    EXPECT_EQ(block.lof, 50u);
+    EXPECT_EQ(block.scanMask, 0x400u);
+    EXPECT_EQ(block.beaconBackoff, 9);
+    EXPECT_EQ(block.mode, 4u);
+    EXPECT_EQ(block.passwordEnabled, 1u);
+    EXPECT_EQ(block.password, "abcdefghijklmnop");
+    EXPECT_EQ(sim->requestCount(0x0201), disables + 1);  // one cycle for the whole file
+    EXPECT_EQ(nlohmann::json::parse(imported.out)["channel_mhz"], 1250);
+}
+
+TEST_F(CoaxctlE2E, ConfigImportRefusesBadFilesBeforeSendingAnything) {
+    startSimulator();
+    TempFile file("coaxctl-import");
+    struct Case {
+        const char* content;
+        const char* says;
+    };
+    for (const Case& c : {Case{"not json", "is not a JSON object"},
+                          Case{R"({"band":"E","channel_mhz":525})", "holds band E settings"},
+                          Case{R"({"channel_mhz":1175})", "band D channels"},
+                          Case{R"({"channel_mhz":"1250"})", "wrong kind"},
+                          Case{R"({"volume":11})", "unknown setting 'volume'"},
+                          Case{R"({"privacy":true,"privacy_password":"short"})", "12 to 17"}}) {
+        std::ofstream(file.path()) << c.content;
+        const ToolRun run = coaxctl("config import --yes " + file.path() + " -i " + cable_->hostEnd());
+        EXPECT_EQ(run.status, 1) << c.content;
+        EXPECT_TRUE(oneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.content << ": " << run.err;
+    }
+    EXPECT_EQ(sim->requestCount(0x0201), 0u);  // no DisableOp
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// coaxctl doctor: one line per check with its fix, exit 0 only when
+// everything needed works.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "coaxctl_run.hpp"
+#include "coaxsim/boot_rom_handover.hpp"
+
+namespace {
+
+using namespace coaxctltest;
+
+class CoaxctlDoctor : public CoaxctlE2E {
+protected:
+    void TearDown() override {
+        if (bridged_) std::system("ip link del cxbr0 2>/dev/null");
+        if (sim) sim->stop();
+        rom_.reset();
+        CoaxctlE2E::TearDown();
+    }
+    // The check named key in doctor's JSON.
+    static nlohmann::json check(const nlohmann::json& report, const std::string& key) {
+        for (const auto& c : report["checks"])
+            if (c["check"] == key) return c;
+        return nullptr;
+    }
+    bool bridged_ = false;
+    std::unique_ptr<coaxsim::BootRomHandOver> rom_;
+};
+
+TEST_F(CoaxctlDoctor, EverythingWorks) {
+    startSimulator();
+    const ToolRun run = coaxctl("doctor -i " + cable_->hostEnd());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* line : {"\u2713 running as root\n", "is up\n", "has a carrier", "is not part of a bridge or bond",
+                             "\u2713 an adapter answers at 02:00:00:0a:08:fc on ", ", node 0 of 3\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("\u2717"), std::string::npos) << run.out;
+    // This test records the cable: another capture on the interface, named
+    // and not a fault.
+    EXPECT_NE(run.out.find("\u2713 other programs capture on " + cable_->hostEnd() + " too (not a problem): "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << run.out;
+    // Without --interface it checks where the adapter is.
+    const ToolRun found = coaxctl("doctor --json");
+    ASSERT_EQ(found.status, 0) << found.out << found.err;
+    EXPECT_EQ(check(nlohmann::json::parse(found.out), "interface_exists")["detail"],
+              "interface " + cable_->hostEnd() + " exists");
+}
+
+TEST_F(CoaxctlDoctor, EachFaultHasItsLineAndFix) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string interface;
+        const char* check;
+        std::string says;
+    };
+    const std::string host = cable_->hostEnd();
+    const Case cases[] = {
+        {"no adapter", [] {}, host, "adapter", "no adapter answered on any Ethernet interface"},
+        {"no such interface", [] {}, "nosuch0", "interface_exists", "list them with: ip -br link"},
+        {"interface down", [&] { cable_->setUp(host, false); }, host, "interface_up",
+         "sudo ip link set " + host + " up"},
+        {"in a bridge",
+         [&] {
+             cable_->setUp(host, true);
+             bridged_ = std::system(("ip link add cxbr0 type bridge && ip link set " + host + " master cxbr0").c_str()) == 0;
+             ASSERT_TRUE(bridged_);
+             startSimulator();
+         },
+         host, "not_enslaved", "enslaved to cxbr0"},
+        {"boot ROM",
+         [&] {
+             std::system("ip link del cxbr0 2>/dev/null");
+             bridged_ = false;
+             sim->stop();
+             sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
+             rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim, cable_->adapterEnd());
+             std::string error;
+             ASSERT_TRUE(sim->start(&error)) << error;
+             ASSERT_TRUE(sim->enterBootRom());
+         },
+         host, "adapter", "coaxctl upgrade --boot-rom IMAGE --interface " + host},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        if (HasFatalFailure()) return;
+        const ToolRun run = coaxctl("doctor --json -i " + c.interface);
+        EXPECT_EQ(run.status, 1) << c.name;
+        ASSERT_TRUE(nlohmann::json::accept(run.out)) << c.name << ": " << run.out << run.err;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["ok"], false) << c.name;
+        const auto failed = check(report, c.check);
+        ASSERT_FALSE(failed.is_null()) << c.name << ": " << run.out;
+        EXPECT_EQ(failed["ok"], false) << c.name << ": " << run.out;
+        const std::string both = failed["detail"].get<std::string>() + " " +
+                                 (failed["fix"].is_null() ? std::string() : failed["fix"].get<std::string>());
+        EXPECT_NE(both.find(c.says), std::string::npos) << c.name << ": " << both;
+        const ToolRun text = coaxctl("doctor -i " + c.interface);
+        EXPECT_NE(text.out.find("\u2717 "), std::string::npos) << c.name << ": " << text.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// coaxctl log and coaxctl monitor: lines as things happen on the cable,
+// until Ctrl-C (sent here by timeout -s INT), which ends them with status 0.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "coaxctl_run.hpp"
+#include "coaxsim/device_messages.hpp"
+
+namespace {
+
+using namespace coaxctltest;
+using namespace std::chrono_literals;
+
+TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
+    startSimulator();
+    // The log opens its capture a moment after it starts: the adapter keeps talking.
+    std::atomic<bool> stop{false};
+    std::thread talker([&] {
+        while (!stop) {
+            sim->injectDevText(7, "hello from the adapter");
+            coaxsim::DevLogRecord record;
+            record.code = 3;
+            record.format = "retries %d";
+            record.category = 8;
+            record.args = {5, 0, 0, 0};
+            record.uptimeSeconds = 3725;
+            sim->injectDevLog(record);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const ToolRun run = coaxctl("log --follow --json -i " + cable_->hostEnd(), "timeout --preserve-status -s INT 2");
+    stop = true;
+    talker.join();
+    EXPECT_EQ(run.status, 0) << run.err;  // Ctrl-C ends a follow normally
+    const auto lines = jsonLines(run.out);
+    bool text = false, log = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["sender"], "02:00:00:0a:08:fc");
+        EXPECT_EQ(line["interface"], cable_->hostEnd());
+        if (line["kind"] == "text")
+            text = line["text"] == "02:00:00:0a:08:fc: 0x00000007: hello from the adapter";
+        if (line["kind"] == "log")
+            log = line["text"] == "02:00:00:0a:08:fc: 01:02:05: 0x00000003: Retrans_Debug: retries 5";
+    }
+    EXPECT_TRUE(text) << run.out;
+    EXPECT_TRUE(log) << run.out;
+
+    // Without --follow it stops by itself once the adapter has been quiet.
+    const ToolRun quiet = coaxctl("log -i " + cable_->hostEnd());
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+}
+
+TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
+    startSimulator(coaxsim::makeScenario(3));
+    auto run = std::async(std::launch::async, [&] {
+        return coaxctl("monitor --json --interval 100 -i " + cable_->hostEnd(), "timeout --preserve-status -s INT 5");
+    });
+    auto settle = [] { std::this_thread::sleep_for(400ms); };
+    settle();
+    sim->setLinkUp(false);
+    settle();
+    sim->setLinkUp(true);
+    settle();
+    auto nodes = sim->scenario().nodes;
+    nodes[2].phyRateBps = nodes[2].phyRateBps / 10 * 8;  // 20 % down
+    sim->setNodes(nodes);
+    settle();
+    // The adapter restarts with five nodes: silence first, then two joins,
+    // and node 2 back at its old rate.
+    sim->stop();
+    settle();
+    startSimulator(coaxsim::makeScenario(5));
+    const ToolRun done = run.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    std::vector<std::string> events;
+    for (const auto& line : jsonLines(done.out)) {
+        EXPECT_TRUE(line["time"].is_string());
+        events.push_back(line["event"]);
+        if (line["event"] == "rate_changed" && events.size() == 4) {
+            EXPECT_EQ(line["node"], 2);
+            EXPECT_EQ(line["after"], nodes[2].phyRateBps / 1000000);
+        }
+    }
+    const std::vector<std::string> expected = {"start",       "link_down",   "link_up",    "rate_changed",
+                                               "no_answer",   "answering",   "node_joined", "node_joined",
+                                               "rate_changed"};
+    EXPECT_EQ(events, expected) << done.out;
+}
+
+}  // namespace
