@@ -49,16 +49,16 @@ int shortFrame(const char* fn, std::size_t size, std::size_t minSize) {
 // The checks every boot ROM frame passes: addresses, the length field
 // against the kind's value, then enough captured bytes for that length.
 int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t minSize, std::uint16_t wantLen) {
-    if (frame.size() < 14) return shortFrame(fn, frame.size(), minSize);
+    if (frame.size() < kFrameType) return shortFrame(fn, frame.size(), minSize);
     std::uint8_t host[6], rom[6];
     macOf(kHostSuffix, host);
     macOf(g_dl.target, rom);
-    if (std::memcmp(frame.data(), host, 6) != 0) {
+    if (std::memcmp(frame.data() + kDst, host, 6) != 0) {
         mm_log_Sys(log::Err, "%s: bad destination address %s\n", fn, macText(frame.data()).c_str());
         return -1;
     }
-    if (std::memcmp(frame.data() + 6, rom, 6) != 0) {
-        const std::uint8_t* src = frame.data() + 6;
+    if (std::memcmp(frame.data() + kSrc, rom, 6) != 0) {
+        const std::uint8_t* src = frame.data() + kSrc;
         // A boot ROM at another target ID answers every second or faster;
         // its address is named once, with the option that reaches it.
         const bool otherTarget = std::memcmp(src, rom, 5) == 0;
@@ -71,7 +71,7 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         }
         return -1;
     }
-    std::uint16_t lenType = coax::loadBe16(frame.data() + 12);
+    std::uint16_t lenType = coax::loadBe16(frame.data() + kLenType);
     if (lenType != wantLen) {
         mm_log_Sys(log::Err, "%s: bad type/len %d (0x%04x)\n", fn, lenType, lenType);
         return -1;
@@ -85,13 +85,13 @@ void writeHeader(coax::Writer& w, std::uint16_t lenType, std::uint16_t type, std
     std::uint8_t dst[6], src[6];
     macOf(g_dl.target, dst);
     macOf(kHostSuffix, src);
-    w.bytes(0, dst);
-    w.bytes(6, src);
-    w.be16(12, lenType);
-    w.be16(14, type);
-    w.be32(16, g_dl.xact);
-    w.be16(20, kHdrFormat);
-    w.be16(22, paramLen);
+    w.bytes(kDst, dst);
+    w.bytes(kSrc, src);
+    w.be16(kLenType, lenType);
+    w.be16(kFrameType, type);
+    w.be32(kXact, g_dl.xact);
+    w.be16(kHdrFormat, kHdrFormatValue);
+    w.be16(kParamLen, paramLen);
 }
 
 std::uint32_t nextXact(std::uint32_t x) { return (x + 1) | 0x80000000u; }
@@ -102,7 +102,7 @@ void printCounters(const char* title, const char* const* labels, std::size_t cou
     mm_printf("%s", title);
     mm_printf("--------------------------------\n");
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = frame.data() + 32 + 8 * i;
+        const std::uint8_t* p = frame.data() + kStatsCounters + kCounterSize * i;
         unsigned long long v = (static_cast<unsigned long long>(coax::loadLe32(p)) << 32) | coax::loadLe32(p + 4);
         mm_printf(labels[i], v);
     }
@@ -146,23 +146,17 @@ void macOf(std::uint8_t suffix, std::uint8_t out[6]) {
     std::memcpy(out, mac, 6);
 }
 
-std::uint32_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes) {
-    std::uint32_t sum = prev;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += coax::loadLe16(bytes.data() + i);
-    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-    return sum;
-}
-
 int checkRequest(std::span<const std::uint8_t> frame) {
     static const char* fn = "mld_proto_ChkReq";
     if (checkCommon(fn, frame, kRequestSize, kRequestLen) != 0) return -1;
     const std::uint8_t* p = frame.data();
-    g_dl.hardware = coax::loadLe32(p + 24);
-    std::memcpy(&g_dl.software, p + 28, 4);
+    g_dl.hardware = coax::loadLe32(p + kRequestHardware);
+    std::memcpy(&g_dl.software, p + kRequestSoftware, 4);
     char sw[32];
-    std::snprintf(sw, sizeof sw, "%d.%d.%d.%d", static_cast<std::int8_t>(p[28]), static_cast<std::int8_t>(p[29]),
-                  static_cast<std::int8_t>(p[30]), static_cast<std::int8_t>(p[31]));
-    std::uint32_t xact = coax::loadBe32(p + 16);
+    const std::uint8_t* s = p + kRequestSoftware;
+    std::snprintf(sw, sizeof sw, "%d.%d.%d.%d", static_cast<std::int8_t>(s[0]), static_cast<std::int8_t>(s[1]),
+                  static_cast<std::int8_t>(s[2]), static_cast<std::int8_t>(s[3]));
+    std::uint32_t xact = coax::loadBe32(p + kXact);
     if ((xact & 0xFFFF) > 32) return -1;
     mm_log_Sys(log::Note, "%s: xact 0x%08x, hardware %d.%d, software %s\n", fn, xact,
                static_cast<int>(g_dl.hardware >> 16), static_cast<int>(g_dl.hardware & 0xFF), sw);
@@ -174,11 +168,11 @@ int checkAck(std::span<const std::uint8_t> frame, int* event) {
     if (event) *event = EvNone;
     if (checkCommon(fn, frame, kAckSize, kAckLen) != 0) return -1;
     const std::uint8_t* p = frame.data();
-    std::uint16_t recv = coax::loadLe16(p + 24);
-    std::uint16_t req = coax::loadLe16(p + 26);
+    std::uint16_t recv = coax::loadLe16(p + kAckRecv);
+    std::uint16_t req = coax::loadLe16(p + kAckReq);
     int ev = EvAck;
     if (req == kNone) {
-        switch (coax::loadBe32(p + 32)) {
+        switch (coax::loadBe32(p + kAckStatus)) {
         case AckStop: ev = EvStopAck; break;
         case AckComplete: ev = EvLastAck; break;
         case AckChecksumFailed: ev = EvChecksumFailed; break;
@@ -189,7 +183,7 @@ int checkAck(std::span<const std::uint8_t> frame, int* event) {
     g_dl.send = static_cast<std::int16_t>(req);
     g_dl.next = (g_dl.frameCount > 0 && std::uint32_t{req} < g_dl.frameCount - 1) ? static_cast<std::int16_t>(req + 1)
                                                                                    : static_cast<std::int16_t>(-1);
-    mm_log_Sys(log::Note, "%s:  xact 0x%08x, recv %d, req  %d\n", fn, coax::loadBe32(p + 16), recv, req);
+    mm_log_Sys(log::Note, "%s:  xact 0x%08x, recv %d, req  %d\n", fn, coax::loadBe32(p + kXact), recv, req);
     return 0;
 }
 
@@ -197,30 +191,30 @@ int checkStats(int* event, std::span<const std::uint8_t> frame) {
     static const char* fn = "mld_proto_ChkStats";
     if (event) *event = EvNone;
     // The type word decides the expected length; read it only when captured.
-    std::uint32_t type = frame.size() >= 32 ? coax::loadLe32(frame.data() + 28) : 0;
+    std::uint32_t type = frame.size() >= kStatsCounters ? coax::loadLe32(frame.data() + kStatsType) : 0;
     std::uint16_t want = 0;
-    std::size_t minSize = 32;
-    if (type == 1) {
+    std::size_t minSize = kStatsCounters;
+    if (type == kRxStatsType) {
         want = kRxStatsLen;
         minSize = kRxStatsSize;
-    } else if (type == 2) {
+    } else if (type == kTxStatsType) {
         want = kTxStatsLen;
         minSize = kTxStatsSize;
-    } else if (frame.size() >= 32) {
+    } else if (frame.size() >= kStatsCounters) {
         mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
     }
     if (checkCommon(fn, frame, minSize, want) != 0) return -1;
     const std::uint8_t* p = frame.data();
-    std::uint16_t send = coax::loadLe16(p + 24);
-    std::uint16_t next = coax::loadLe16(p + 26);
+    std::uint16_t send = coax::loadLe16(p + kStatsSend);
+    std::uint16_t next = coax::loadLe16(p + kStatsNext);
     if (event) *event = next == kNone ? EvLastStats : EvStats;
-    if (type == 1)
+    if (type == kRxStatsType)
         printCounters("Received GMAC Receive Statistics\n", kRxLabels, kRxCounterCount, frame);
-    else if (type == 2)
+    else if (type == kTxStatsType)
         printCounters("Received GMAC Trasmit Statistics\n", kTxLabels, kTxCounterCount, frame);
     else
         mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
-    mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d\n", fn, coax::loadBe32(p + 16), send, next);
+    mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d\n", fn, coax::loadBe32(p + kXact), send, next);
     return 0;
 }
 
@@ -232,15 +226,15 @@ int setInit(std::span<std::uint8_t> buffer) {
     }
     g_dl.send = -1;
     coax::Writer w(buffer);
-    writeHeader(w, kInitLen, Init, 16);
-    w.le32(24, g_dl.prog);
-    w.le32(28, g_dl.main);
-    w.le32(32, g_dl.frameCount);
-    w.le32(36, g_dl.update);
-    w.le32(40, g_dl.iL);
-    w.le32(44, g_dl.dL);
-    w.le32(48, g_dl.csRF);
-    w.le32(52, g_dl.csFW);
+    writeHeader(w, kInitLen, Init, kInitParamLen);
+    w.le32(kInitProg, g_dl.prog);
+    w.le32(kInitMain, g_dl.main);
+    w.le32(kInitFrameCount, g_dl.frameCount);
+    w.le32(kInitUpdate, g_dl.update);
+    w.le32(kInitILength, g_dl.iL);
+    w.le32(kInitDLength, g_dl.dL);
+    w.le32(kInitRfChecksum, g_dl.csRF);
+    w.le32(kInitFwChecksum, g_dl.csFW);
     std::uint32_t used = g_dl.xact;
     g_dl.xact = nextXact(g_dl.xact);
     if ((used & 0xFFFF) > 32) return -1;
@@ -259,17 +253,17 @@ int setProg(std::span<std::uint8_t> buffer) {
     }
     coax::Writer w(buffer);
     std::uint32_t used = g_dl.xact;
-    writeHeader(w, kProgramLen, Program, 1032);
-    w.le16(24, static_cast<std::uint16_t>(g_dl.send));
-    w.le16(26, static_cast<std::uint16_t>(g_dl.next));
+    writeHeader(w, kProgramLen, Program, kProgramParamLen);
+    w.le16(kProgramSend, static_cast<std::uint16_t>(g_dl.send));
+    w.le16(kProgramNext, static_cast<std::uint16_t>(g_dl.next));
     g_dl.xact = nextXact(g_dl.xact);
-    g_payloadCounter += 1032;
+    g_payloadCounter += kProgramParamLen;
     // Every payload built counts, so a frame sent again is counted again.
     g_dl.runningCs = endAroundCarrySum(g_dl.runningCs, buffer.subspan(kPayloadOffset, kPayloadSize));
     if (g_dl.send < 0 || static_cast<std::uint32_t>(g_dl.send) + 1 >= g_dl.frameCount)
         w.be32(kRunningCsOffset, g_dl.runningCs);
     mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d, addr 0x%08x (counter Payload %ddeci)\n", fn, used,
-               g_dl.send, static_cast<std::uint16_t>(g_dl.next), coax::loadLe32(buffer.data() + 28),
+               g_dl.send, static_cast<std::uint16_t>(g_dl.next), coax::loadLe32(buffer.data() + kProgramAddr),
                static_cast<int>(g_payloadCounter));
     if (g_dl.progress && g_dl.frameCount > 0 && g_dl.send >= 0) {
         std::uint32_t pct = static_cast<std::uint32_t>(g_dl.send) * 70u / g_dl.frameCount + 20u;

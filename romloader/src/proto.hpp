@@ -7,38 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "coax/boot_frames.hpp"
 #include "romloader/mld.h"
 
 namespace romloader::proto {
 
-// Frame kinds (frame_type).
-enum FrameType : std::uint16_t { Request = 1, Init = 2, Program = 3, Ack = 4, Stats = 5 };
+// The frame layouts, their lengths and the running checksum.
+using namespace coax::boot;
 
-constexpr std::size_t kHeaderSize = 24;
-constexpr std::size_t kRequestSize = 32;
-constexpr std::size_t kInitSize = 56;
-constexpr std::size_t kProgramSize = 1060;
-constexpr std::size_t kAckSize = 36;
-constexpr std::size_t kRxStatsSize = 216;
-constexpr std::size_t kTxStatsSize = 200;
-constexpr std::size_t kPayloadOffset = 32;
-constexpr std::size_t kPayloadSize = 1024;
-constexpr std::size_t kRunningCsOffset = 1056;
-constexpr std::uint16_t kRequestLen = 18;
-constexpr std::uint16_t kInitLen = 42;
-constexpr std::uint16_t kProgramLen = 1046;
-constexpr std::uint16_t kAckLen = 22;
-constexpr std::uint16_t kRxStatsLen = 202;
-constexpr std::uint16_t kTxStatsLen = 186;
-constexpr std::uint16_t kHdrFormat = 3;
-constexpr std::uint16_t kNone = 0xFFFF;
-constexpr std::uint32_t kUpdateWord = 0x03500000;
 constexpr std::uint8_t kHostSuffix = 0xFE;
-constexpr std::size_t kRxCounterCount = 23;
-constexpr std::size_t kTxCounterCount = 21;
-
-// Final ACK statuses.
-enum AckStatus : std::uint32_t { AckStop = 1, AckComplete = 2, AckChecksumFailed = 3 };
 
 // Events for the download state machine.
 enum Event {
@@ -82,9 +59,6 @@ void noteSent();
 std::uint32_t firstUnsent();
 // Payload bytes counted over the library's lifetime.
 std::uint32_t payloadCounter();
-
-// 16-bit end-around-carry sum of little-endian words added to prev.
-std::uint32_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes);
 
 // Checks of received frames; 0 when accepted, -1 otherwise.
 int checkRequest(std::span<const std::uint8_t> frame);

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
+#include "coax/boot_frames.hpp"
 #include "coax/bytes.hpp"
 
 namespace coaxsim::bootrom {
 namespace {
 
+using namespace coax::boot;
+
 constexpr std::uint8_t kHost[6] = {0x02, 0x00, 0x00, 0x0a, 0x08, 0xfe};
-constexpr std::uint16_t kRequest = 1, kInit = 2, kProgram = 3, kAck = 4, kStats = 5;
-constexpr std::uint16_t kNone = 0xFFFF;
 constexpr std::size_t kMinFrame = 60;  // Ethernet minimum without FCS
-constexpr std::size_t kPayload = 1024;
 
 }  // namespace
 
@@ -21,25 +21,18 @@ Bytes Outcome::firmware() const {
     return out;
 }
 
-std::uint16_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes) {
-    std::uint32_t sum = prev;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += coax::loadLe16(bytes.data() + i);
-    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(sum);
-}
-
 Model::Model(Config config) : config_(config) {}
 
 Bytes Model::header(std::size_t size, std::uint16_t lenType, std::uint16_t type, std::uint32_t xact) const {
     Bytes f(size < kMinFrame ? kMinFrame : size, 0);
     coax::Writer w(f);
-    w.bytes(0, kHost);
+    w.bytes(kDst, kHost);
     const std::uint8_t own[6] = {0x02, 0x00, 0x00, 0x0a, 0x08, config_.target};
-    w.bytes(6, own);
-    w.be16(12, lenType);
-    w.be16(14, type);
-    w.be32(16, xact);
-    w.be16(20, 3);
+    w.bytes(kSrc, own);
+    w.be16(kLenType, lenType);
+    w.be16(kFrameType, type);
+    w.be32(kXact, xact);
+    w.be16(kHdrFormat, kHdrFormatValue);
     return f;
 }
 
@@ -54,10 +47,10 @@ void Model::count(std::size_t size, bool tx) {
 
 Bytes Model::request() {
     // The loader ignores Requests whose transaction id is above 32.
-    Bytes f = header(32, 18, kRequest, 1 + requests_ % 32);
+    Bytes f = header(kRequestSize, kRequestLen, Request, 1 + requests_ % 32);
     coax::Writer w(f);
-    w.le32(24, config_.hardware);
-    w.bytes(28, config_.software);
+    w.le32(kRequestHardware, config_.hardware);
+    w.bytes(kRequestSoftware, config_.software);
     ++requests_;
     requestedSinceStart_ = true;
     count(f.size(), true);
@@ -65,11 +58,11 @@ Bytes Model::request() {
 }
 
 std::optional<Bytes> Model::ack(std::uint16_t recv, std::uint16_t req, std::uint32_t status, bool final) {
-    Bytes f = header(36, 22, kAck, 0x80000000u | xact_++);
+    Bytes f = header(kAckSize, kAckLen, Ack, 0x80000000u | xact_++);
     coax::Writer w(f);
-    w.le16(24, recv);
-    w.le16(26, req);
-    w.be32(32, status);
+    w.le16(kAckRecv, recv);
+    w.le16(kAckReq, req);
+    w.be32(kAckStatus, status);
     if (!final) {
         ++acksSent_;
         const unsigned n = config_.faults.loseEveryNthAck;
@@ -83,13 +76,14 @@ std::optional<Bytes> Model::ack(std::uint16_t recv, std::uint16_t req, std::uint
 }
 
 Bytes Model::stats(std::uint32_t type) {
-    const bool rxStats = type == 1;
-    const std::size_t counters = rxStats ? 23 : 21;
-    Bytes f = header(32 + 8 * counters, rxStats ? 202 : 186, kStats, 0x80000000u | xact_++);
+    const bool rxStats = type == kRxStatsType;
+    const std::size_t counters = rxStats ? kRxCounterCount : kTxCounterCount;
+    Bytes f = header(rxStats ? kRxStatsSize : kTxStatsSize, rxStats ? kRxStatsLen : kTxStatsLen, Stats,
+                     0x80000000u | xact_++);
     coax::Writer w(f);
-    w.le16(24, rxStats ? 0 : 1);
-    w.le16(26, rxStats ? 1 : kNone);
-    w.le32(28, type);
+    w.le16(kStatsSend, rxStats ? 0 : 1);
+    w.le16(kStatsNext, rxStats ? 1 : kNone);
+    w.le32(kStatsType, type);
     const Gmac& g = rxStats ? rx_ : tx_;
     std::vector<std::uint64_t> v(counters, 0);
     v[0] = g.bytes;
@@ -98,8 +92,8 @@ Bytes Model::stats(std::uint32_t type) {
     const std::size_t sizes = rxStats ? 5 : 6;
     for (std::size_t i = 0; i < g.bySize.size(); ++i) v[sizes + i] = g.bySize[i];
     for (std::size_t i = 0; i < counters; ++i) {
-        w.le32(32 + 8 * i, static_cast<std::uint32_t>(v[i] >> 32));
-        w.le32(36 + 8 * i, static_cast<std::uint32_t>(v[i]));
+        w.le32(kStatsCounters + kCounterSize * i, static_cast<std::uint32_t>(v[i] >> 32));
+        w.le32(kStatsCounters + kCounterSize * i + 4, static_cast<std::uint32_t>(v[i]));
     }
     count(f.size(), true);
     return f;
@@ -132,15 +126,15 @@ std::vector<Bytes> Model::tick(TimePoint now) {
 std::vector<Bytes> Model::onFrame(std::span<const std::uint8_t> frame, TimePoint) {
     coax::Reader r(frame);
     const std::uint8_t own[6] = {0x02, 0x00, 0x00, 0x0a, 0x08, config_.target};
-    auto dst = r.bytes(0, 6);
-    auto src = r.bytes(6, 6);
+    auto dst = r.bytes(kDst, 6);
+    auto src = r.bytes(kSrc, 6);
     if (!r.ok() || std::memcmp(dst.data(), own, 6) != 0 || std::memcmp(src.data(), kHost, 6) != 0) return {};
     if (phase_ == Phase::Off || phase_ == Phase::Silent || phase_ == Phase::Done) return {};
     count(frame.size(), false);
-    switch (r.be16(14)) {
-    case kInit:
+    switch (r.be16(kFrameType)) {
+    case Init:
         return onInit(frame);
-    case kProgram:
+    case Program:
         return onProgram(frame);
     default:
         return {};
@@ -149,16 +143,16 @@ std::vector<Bytes> Model::onFrame(std::span<const std::uint8_t> frame, TimePoint
 
 std::vector<Bytes> Model::onInit(std::span<const std::uint8_t> frame) {
     coax::Reader r(frame);
-    if (r.be16(12) != 42 || !r.has(0, 56)) return {};
+    if (r.be16(kLenType) != kInitLen || !r.has(0, kInitSize)) return {};
     if (config_.faults.refuseHostStart && !requestedSinceStart_) return {};
-    init_.prog = r.le32(24);
-    init_.main = r.le32(28);
-    init_.frames = r.le32(32);
-    init_.update = r.le32(36);
-    init_.iL = r.le32(40);
-    init_.dL = r.le32(44);
-    init_.csRF = r.le32(48);
-    init_.csFW = r.le32(52);
+    init_.prog = r.le32(kInitProg);
+    init_.main = r.le32(kInitMain);
+    init_.frames = r.le32(kInitFrameCount);
+    init_.update = r.le32(kInitUpdate);
+    init_.iL = r.le32(kInitILength);
+    init_.dL = r.le32(kInitDLength);
+    init_.csRF = r.le32(kInitRfChecksum);
+    init_.csFW = r.le32(kInitFwChecksum);
     // A new Init starts the image afresh.
     phase_ = Phase::Loading;
     expected_ = 0;
@@ -176,18 +170,18 @@ std::vector<Bytes> Model::onInit(std::span<const std::uint8_t> frame) {
 
 std::vector<Bytes> Model::onProgram(std::span<const std::uint8_t> frame) {
     coax::Reader r(frame);
-    if (phase_ != Phase::Loading || r.be16(12) != 1046 || !r.has(0, 1060)) return {};
-    const std::uint16_t k = r.le16(24);
-    const std::uint32_t addr = r.le32(28);
-    auto payload = r.bytes(32, kPayload);
-    const std::uint32_t hostCs = r.be32(1056);
+    if (phase_ != Phase::Loading || r.be16(kLenType) != kProgramLen || !r.has(0, kProgramSize)) return {};
+    const std::uint16_t k = r.le16(kProgramSend);
+    const std::uint32_t addr = r.le32(kProgramAddr);
+    auto payload = r.bytes(kPayloadOffset, kPayloadSize);
+    const std::uint32_t hostCs = r.be32(kRunningCsOffset);
     std::vector<Bytes> out;
     const bool fresh = k == expected_;
     const bool repeat = expected_ > 0 && k + 1 == expected_;
     if ((fresh || repeat) && k < frames_.size()) {
         frames_[k] = ReceivedFrame{addr, Bytes(payload.begin(), payload.end())};
         // Every payload received counts, as the loader counts every one it sends.
-        sum_ = endAroundCarrySum(sum_, payload);
+        sum_ = static_cast<std::uint16_t>(endAroundCarrySum(sum_, payload));
         if (fresh) ++expected_;
     }
     if (config_.faults.silentAfterFrame >= 0 && k == config_.faults.silentAfterFrame) {
@@ -214,10 +208,10 @@ std::vector<Bytes> Model::finish(std::uint16_t last, std::uint16_t hostCs) {
     o.hostChecksum = hostCs;
     o.checksumOk = o.romChecksum == hostCs && !config_.faults.reportChecksumFailure;
     std::vector<Bytes> out;
-    out.push_back(*ack(last, kNone, 1, true));
-    out.push_back(*ack(last, kNone, o.checksumOk ? 2 : 3, true));
-    out.push_back(stats(1));
-    out.push_back(stats(2));
+    out.push_back(*ack(last, kNone, AckStop, true));
+    out.push_back(*ack(last, kNone, o.checksumOk ? AckComplete : AckChecksumFailed, true));
+    out.push_back(stats(kRxStatsType));
+    out.push_back(stats(kTxStatsType));
     outcome_ = std::move(o);
     phase_ = Phase::Done;
     return out;
@@ -229,9 +223,9 @@ std::vector<Bytes> Model::finishEarly() {
     o.init = init_;
     o.checksumOk = true;
     std::vector<Bytes> out;
-    out.push_back(*ack(kNone, kNone, 2, true));
-    out.push_back(stats(1));
-    out.push_back(stats(2));
+    out.push_back(*ack(kNone, kNone, AckComplete, true));
+    out.push_back(stats(kRxStatsType));
+    out.push_back(stats(kTxStatsType));
     outcome_ = std::move(o);
     phase_ = Phase::Done;
     return out;

@@ -112,7 +112,4 @@ private:
     Gmac rx_, tx_;
 };
 
-// 16-bit end-around-carry sum of little-endian words added to prev.
-std::uint16_t endAroundCarrySum(std::uint32_t prev, std::span<const std::uint8_t> bytes);
-
 }  // namespace coaxsim::bootrom
