@@ -16,7 +16,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 install_args=(-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DCOAX_PACKAGE=ON)
 if [ $# -ge 1 ]; then
   cmake "${install_args[@]}" "$dir" >/dev/null
-  ninja -C "$dir" >/dev/null
+  ninja -C "$dir" >"$dir/package-build.log" || { tail -n 30 "$dir/package-build.log"; exit 1; }
 else
   "$root/scripts/build.sh" "$dir" "${install_args[@]}" -DCOAX_TESTS=OFF -DCOAX_BENCH=OFF | tail -n 1
 fi

@@ -6,6 +6,7 @@
 # - each copyright file carries the text of LICENSE;
 # - lintian reports no error (its warnings are printed);
 # - the desktop entry and the metainfo validate;
+# - bash completion offers coaxctl's commands, option values and interfaces;
 # - the tools package, unpacked into a scratch root with the libraries,
 #   runs there: coaxctl, mld and coaxconsole print the package's version.
 set -euo pipefail
@@ -76,6 +77,28 @@ echo "== desktop entry and metainfo"
 share=$work/coaxtools/usr/share
 desktop-file-validate "$share/applications/org.coaxtools.CoaxConsole.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$share/metainfo/org.coaxtools.CoaxConsole.metainfo.xml" || fail "metainfo"
+
+echo "== bash completion for coaxctl"
+# words typed (the last one being completed) | the completions offered
+while IFS='|' read -r typed offered; do
+  got=$(bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _coaxctl; echo "${COMPREPLY[*]}"' _ "$share/bash-completion/completions/coaxctl" $typed "")
+  [ "$got" = "$offered" ] && echo "ok: $typed -> $got" || fail "completion of '$typed': '$got', expected '$offered'"
+done <<'CASES'
+coaxctl|status nodes mesh config privacy reset-defaults discover upgrade doctor log monitor
+coaxctl config|show set export import
+coaxctl privacy|on off
+coaxctl --json config set --scan|on off
+coaxctl -i lo status --beacon-backoff|0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15
+CASES
+got=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
+  COMP_WORDS=(coaxctl status -i ""); COMP_CWORD=3; _coaxctl; echo "${COMPREPLY[*]}"' _ \
+  "$share/bash-completion/completions/coaxctl")
+[ "$got" = "$(ls /sys/class/net | paste -sd' ')" ] && echo "ok: coaxctl status -i -> $got" ||
+  fail "completion of interface names: '$got'"
 
 echo "== the tools package in a scratch root"
 scratch=$work/scratch
