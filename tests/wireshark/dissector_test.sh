@@ -192,9 +192,9 @@ ROWS
 
 # Every kind of frame seen, cut at every length.
 "$build/tests/wireshark/coax_cut_frames" "$work/cut.pcap" "$m" "$b" "$d"
-total=$(decode -r "$work/cut.pcap" -T fields -e frame.number | wc -l)
-cut_noted=$(decode -r "$work/cut.pcap" -Y 'coaxmgmt.cut || coaxboot.cut' -T fields -e frame.number | wc -l)
-decode -r "$work/cut.pcap" -V >/dev/null
+decode -r "$work/cut.pcap" -V >"$work/cut.txt"
+total=$(grep -c '^Frame [0-9]' "$work/cut.txt")
+cut_noted=$(grep -c 'Expert Info (Error/Malformed): Frame cut short' "$work/cut.txt")
 echo "cut frames: $total decoded, $cut_noted noted as cut short"
 [ "$cut_noted" -gt 0 ] || { echo "FAIL: no cut frame was noted as cut short"; failures=$((failures + 1)); }
 
