@@ -5,12 +5,14 @@
 # the dissectors loaded. A last capture holds one frame of every kind cut
 # at every length; it must decode without a Lua error.
 #   dissector_test.sh SOURCE_DIR BUILD_DIR
-# Needs root for the cable; exits 77 (skipped) without it.
+# Needs root for the cable; exits 77 (skipped) without it, or fails when
+# CI=true.
 set -euo pipefail
 src=$(realpath "$1")
 build=$(realpath "$2")
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root for its virtual cable"
+  echo "needs root for its virtual cable"
+  [ "${CI:-}" = "true" ] && exit 1
   exit 77
 fi
 
