@@ -109,7 +109,8 @@ for program in coaxctl mld coaxconsole; do
   [ "$got" = "$program $version" ] && echo "$got" || fail "$program --version: '$got', expected '$program $version'"
 done
 # The libraries it ran with were the scratch root's.
-LD_LIBRARY_PATH="$scratch/$lib" ldd "$scratch/usr/bin/coaxctl" | grep -q "$scratch/$lib/libdevlink.so.3" ||
+resolved=$(LD_LIBRARY_PATH="$scratch/$lib" ldd "$scratch/usr/bin/coaxctl")
+grep -qF "$scratch/$lib/libdevlink.so.3" <<<"$resolved" ||
   fail "coaxctl did not resolve libdevlink.so.3 in the scratch root"
 for script in postinst postrm; do
   dpkg-deb --ctrl-tarfile "$(deb coaxtools)" | tar -xO "./$script" | sh -n || fail "$script does not parse"
