@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coax/status_text.hpp"
+#include "pause.hpp"
 
 namespace adapterops {
 namespace {
@@ -49,7 +50,7 @@ unsigned fmrRateMbps(const fmr_entry& e) {
     return static_cast<unsigned>(static_cast<float>(rate));
 }
 
-std::uint32_t readRates(RatesView& view) {
+std::uint32_t readRates(RatesView& view, const RatesHooks& hooks) {
     view = {};
     get_mac_ctrl mac;
     std::uint32_t r = mdif_GetMacControl(&mac);
@@ -61,6 +62,7 @@ std::uint32_t readRates(RatesView& view) {
     // entries: those are shown, and nodeCount keeps the claim.
     const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
     if (count == 0) return 0;
+    if (hooks.afterNodeTable && !hooks.afterNodeTable(view)) return 0;
 
     // Rates from the full-mesh records, by row as the nodes come.
     std::vector<std::optional<unsigned>> tx(16), rx(16);
@@ -79,25 +81,52 @@ std::uint32_t readRates(RatesView& view) {
             }
         }
     }
-    get_moca_phy phy{};
-    mdif_ReadPHYRate(&phy);  // a failed calculation leaves the full-mesh figures
+    // The pause is counted from the last full-mesh answer: what the hook
+    // does before the calculation is done inside it.
+    const auto pauseEnd = std::chrono::steady_clock::now() + hooks.pauseBeforePhyRates;
 
-    std::size_t row = 0;
+    std::vector<std::uint32_t> positions;  // table position of each row's node
     for (std::uint32_t n = 0; n < count; ++n) {
         if (n == mac.my_node_id) continue;
         const mac_ctrl_node& node = mac.nodes[n];
+        const std::size_t row = view.nodes.size();
         NodeRates out;
         out.nodeId = node.node_id;
         out.coordinator = n == mac.nc_node_id;
         std::memcpy(out.mac, node.mac_addr, 6);
         out.mocaVersion = coax::mocaVersionText(node.version_word);
         out.txRateMbps = node.phy_rate ? std::optional<unsigned>(node.phy_rate / 1000000u) : tx[row];
-        out.rxRateMbps = phy.rate_mbps[n] ? std::optional<unsigned>(phy.rate_mbps[n]) : rx[row];
+        out.rxRateMbps = rx[row];
         out.powerDbm = node.power_dbm;
         view.nodes.push_back(out);
-        ++row;
+        positions.push_back(n);
     }
+    if (hooks.beforePhyRates) hooks.beforePhyRates(view);
+    if (hooks.pauseBeforePhyRates.count() > 0) pauseUntil(pauseEnd);
+
+    get_moca_phy phy{};
+    mdif_ReadPHYRate(&phy);  // a failed calculation leaves the full-mesh figures
+    for (std::size_t row = 0; row < view.nodes.size(); ++row)
+        if (const std::uint32_t rate = phy.rate_mbps[positions[row]]; rate != 0) view.nodes[row].rxRateMbps = rate;
     return 0;
+}
+
+std::uint32_t readDeviceStatus(DeviceStatus& status) {
+    status = {};
+    std::uint32_t r = mdif_GetEnableParam(&status.block);
+    if (r != 0) return r;
+    status.blockRead = true;
+    get_mac_ctrl mac{};
+    if (mdif_GetMacControl(&mac) == 0) {
+        status.linkUp = mac.link_status != 0;
+        // The table's position n holds node n, as on the rates view.
+        if (mac.my_node_id < 16 && mac.my_node_id < mac.node_count)
+            status.mocaVersion = coax::mocaVersionText(mac.nodes[mac.my_node_id].version_word);
+    }
+    get_version_info version{};
+    r = mdif_GetVersion(&version);
+    status.fwVersion = version.fw_version;
+    return r;
 }
 
 std::uint32_t readMesh(Mesh& mesh) {
@@ -164,7 +193,7 @@ void stageSettings(const SettingsChange& change) {
     const Settings now = describe(stored);
     const unsigned f = change.channelMhz.value_or(now.channelMhz);
     const bool scan = change.scanWholeBand.value_or(now.scanWholeBand);
-    if (now.band == Band::E) {
+    if (change.band.value_or(now.band) == Band::E) {
         mdif_EnableSetConstantPower(true);
         mdif_EnableSetBand(static_cast<int>(f), scan ? 500 : static_cast<int>(f), scan ? 600 : static_cast<int>(f), 25);
     } else {
@@ -288,6 +317,12 @@ std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword) {
     mdif_EnableSetPassword(defaultPassword.c_str());
     mdif_EnableSetPassword(kPrivacyOffText);
     return mdif_Enable();
+}
+
+Band defaultsBandOf(const enable_operation_request& block) {
+    const Band band = bandOfLof(block.lof);
+    if (band != Band::Unknown) return band;
+    return block.plan == 124u ? Band::E : Band::D;
 }
 
 std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, const enable_operation_request& got) {

@@ -4,7 +4,9 @@
 // tool and the desktop application.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +42,39 @@ struct RatesView {
     std::vector<NodeRates> nodes;  // every node but the local one, in table order
 };
 
+// Where a caller of readRates joins the sequence. The order of the calls
+// is fixed here; a window only adds its own work at these points.
+struct RatesHooks {
+    // Quiet time the adapter gets between the last full-mesh answer and the
+    // PHY-rate calculation. The desktop application's rates page gives it a
+    // millisecond, as that page always has; the command-line tool does not
+    // wait.
+    std::chrono::microseconds pauseBeforePhyRates{0};
+    // After the MAC-control read, with the node ids and count only; false
+    // ends the read there (the window reads no rates for an adapter whose
+    // band it does not know).
+    std::function<bool(const RatesView&)> afterNodeTable;
+    // With every row filled but the computed PHY rates, at the start of the
+    // pause: a window writes its list there, so the pause costs it nothing.
+    std::function<void(const RatesView&)> beforePhyRates;
+};
+
 // One MAC-control read, one full-mesh read per node and a PHY-rate
 // calculation. Returns the first failing result (0 on success).
-std::uint32_t readRates(RatesView& view);
+std::uint32_t readRates(RatesView& view, const RatesHooks& hooks = {});
+
+// What the device status shows, read in one order: the enable block, the
+// MAC-control record, the firmware version.
+struct DeviceStatus {
+    bool blockRead = false;  // the enable block below is the adapter's
+    enable_operation_request block{};
+    bool linkUp = false;
+    std::string mocaVersion;  // this adapter's own, from its entry of the node table
+    std::uint32_t fwVersion = 0;
+};
+// The result of the block read, else that of the version read (the
+// MAC-control read fills what it can and does not decide).
+std::uint32_t readDeviceStatus(DeviceStatus& status);
 
 // rates[from][to] in Mbit/s from each node's full-mesh record; absent where
 // a node did not report the pair.
@@ -70,6 +102,9 @@ struct SettingsChange {
     std::optional<bool> scanWholeBand;
     std::optional<unsigned> beaconBackoff;
     std::optional<bool> preferredCoordinator;
+    // The band whose setters are used; unset: the band of the block stored
+    // in flash. The desktop application uses the band it showed the user.
+    std::optional<Band> band;
 };
 
 // Checks a change against the band; empty when it fits, else why not.
@@ -79,7 +114,14 @@ std::string validate(const SettingsChange& change, Band band);
 // result is the first failing step's.
 std::uint32_t applySettings(const SettingsChange& change);
 std::uint32_t applyPrivacy(bool on, const std::string& password);
-std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword);
+// The default privacy password restoreDefaults leaves in the block (with
+// privacy off) unless the user has set another.
+inline constexpr const char* kDefaultPrivacyPassword = "24681357924681357";
+std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword = kDefaultPrivacyPassword);
+// The band whose defaults an adapter with this block gets: its channel's
+// band, so an adapter fixed on one channel keeps its band; for a channel in
+// neither band, E when the plan is the band-E plan, else D.
+Band defaultsBandOf(const enable_operation_request& block);
 
 // A settings import: the change and, when given, privacy switched on with
 // its password or off, staged together and sent in one disable, load,
