@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
@@ -39,12 +40,18 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
         unsigned stray = 0;
     };
     std::vector<Asked> asked(interfaces.size());
-    for (std::size_t i = 0; i < interfaces.size(); ++i) {
-        std::string error;
-        asked[i].adapter.interface = interfaces[i];
-        asked[i].capture = RawCapture::open(interfaces[i], kFilter, &error);
-        if (!asked[i].capture) asked[i].problem = InterfaceProblem{InterfaceProblem::CannotOpen, interfaces[i], error};
-    }
+    // Opened side by side: setting up a capture waits on the kernel for
+    // some milliseconds, and those waits overlap.
+    std::vector<std::thread> openers;
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        openers.emplace_back([&asked, &interfaces, i] {
+            std::string error;
+            asked[i].adapter.interface = interfaces[i];
+            asked[i].capture = RawCapture::open(interfaces[i], kFilter, &error);
+            if (!asked[i].capture)
+                asked[i].problem = InterfaceProblem{InterfaceProblem::CannotOpen, interfaces[i], error};
+        });
+    for (std::thread& t : openers) t.join();
     // Every request goes out before any answer is waited for.
     const auto sent = Clock::now();
     for (Asked& a : asked) {
@@ -126,6 +133,11 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
             }
         }
     }
+    // Closed side by side too, for the same kernel waits.
+    std::vector<std::thread> closers;
+    for (Asked& a : asked)
+        if (a.capture) closers.emplace_back([&a] { a.capture.reset(); });
+    for (std::thread& t : closers) t.join();
     for (Asked& a : asked) {
         if (a.running || a.bootRom) {
             a.adapter.bootRom = a.bootRom;
@@ -185,8 +197,9 @@ Failure explainEmptySearch(const Search& s) {
 int runDiscover(const Options& options) {
     const std::string bootHint = "load firmware with: coaxctl upgrade --boot-rom IMAGE --interface ";
     SearchLimits limits;
-    // One boot-ROM Request period and a margin: every boot ROM is heard.
-    limits.bootRomListen = std::chrono::milliseconds(300);
+    // Two boot-ROM Request periods and a margin: every boot ROM is heard,
+    // even by a slow machine.
+    limits.bootRomListen = std::chrono::milliseconds(550);
     // As text, each adapter is shown as soon as it is known.
     bool headed = false;
     if (!options.json)

@@ -217,7 +217,7 @@ std::vector<Check> interfaceChecks(const std::string& name) {
 
 Check adapterCheck(const std::string& name) {
     Check c{"adapter"};
-    const Search search = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(300), {}});
+    const Search search = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
     for (const auto& a : search.adapters) {
         if (a.bootRom) {
             c.detail = "a boot ROM at " + coax::mgmt::nodeMacText(a.node) + " asks for a download on " + name;

@@ -21,7 +21,9 @@ class RawCapture {
 public:
     // An immediate-mode capture of frames coming in on interface that pass
     // filter (a libpcap expression). Null with *error set when it cannot be
-    // opened; the error is libpcap's own text.
+    // opened; the error is libpcap's own text. Captures of different
+    // interfaces may be opened from several threads at once (libpcap's
+    // calls are safe on distinct handles; its filter compiler since 1.8).
     static std::unique_ptr<RawCapture> open(const std::string& interface, const std::string& filter,
                                             std::string* error);
     ~RawCapture();

@@ -97,7 +97,7 @@ std::optional<Session> Session::open(const std::string& interface, Failure* fail
     *failure = opened ? explainResult(name, r) : explainOpenFailure(name, gLinkMessage);
     if (r == MDIF_TIMEOUT && !interface.empty()) {
         // Silence may be a boot ROM waiting for a download: it is heard, not asked.
-        const Search heard = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(300), {}, {}});
+        const Search heard = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(600), {}, {}});
         for (const auto& a : heard.adapters)
             if (a.bootRom) *failure = explainEmptySearch(heard);
     }

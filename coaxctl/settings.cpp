@@ -257,8 +257,11 @@ int runConfig(const Options& options) {
         printSettings(now, options.json);
         return kExitOk;
     }
-    const adapterops::SettingsChange change{options.channelMhz, options.scan, options.beaconBackoff,
-                                            options.preferredNc};
+    adapterops::SettingsChange change;
+    change.channelMhz = options.channelMhz;
+    change.scanWholeBand = options.scan;
+    change.beaconBackoff = options.beaconBackoff;
+    change.preferredCoordinator = options.preferredNc;
     if (const std::string why = adapterops::validate(change, now.band); !why.empty()) return fail(why);
     return verify(*session, adapterops::applySettings(change), options.json);
 }

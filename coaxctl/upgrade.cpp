@@ -46,14 +46,18 @@ UpgradeStatus gStatus = Fail;
 void keepStatus(UpgradeStatus status) { gStatus = status; }
 
 // The loader reports 20..89 per Program frame: 20 + 70 * frame / frames.
+void drawBar(int percent) {
+    const int filled = percent * kBarWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent);
+    std::fflush(stderr);
+}
+
 void onProgress(std::int32_t value) {
     ++gProgress.frames;
     const int percent = value <= 20 ? 0 : (value - 20) * 100 / 70;
     if (gProgress.bar) {
-        const int filled = percent * kBarWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent);
-        std::fflush(stderr);
+        drawBar(percent);
         return;
     }
     if (percent / 10 == gProgress.shownTenth) return;
@@ -142,12 +146,17 @@ UpgradeStatus download(const std::string& image, const std::string& interface, u
     gDownloading = false;
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (gProgress.bar && gProgress.frames > 0) std::fputc('\n', stderr);
+    const UpgradeStatus status = returned == 0 ? gStatus : Fail;
+    if (gProgress.bar && gProgress.frames > 0) {
+        if (status == Pass) drawBar(100);  // the last frame reports 98 %
+        std::fputc('\n', stderr);
+    }
     if (kept) {
         std::rewind(kept);
         char line[512];
         while (std::fgets(line, sizeof line, kept)) {
-            std::fputs(line, stderr);  // what the loader said, after the bar
+            // What the loader said, after the bar, when it matters.
+            if (status != Pass) std::fputs(line, stderr);
             std::string text = line;
             while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
             if (!text.empty()) loaderLine = text;
@@ -155,7 +164,7 @@ UpgradeStatus download(const std::string& image, const std::string& interface, u
         std::fclose(kept);
     }
     if (returned != 0) loaderLine = "the loader refused its arguments";
-    return returned == 0 ? gStatus : Fail;
+    return status;
 }
 
 }  // namespace
@@ -174,7 +183,7 @@ int runUpgrade(const Options& options) {
     std::string format;
     if (options.bootRom) {
         if (interface.empty()) {
-            const Search search = searchAdapters(SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(300), {}});
+            const Search search = searchAdapters(SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
             std::vector<const FoundAdapter*> roms;
             for (const auto& a : search.adapters)
                 if (a.bootRom) roms.push_back(&a);
@@ -258,9 +267,13 @@ int runUpgrade(const Options& options) {
                    {"firmware_after", coax::firmwareVersionText(after.fw_version)},
                    {"frames_sent", gProgress.frames}});
     } else {
-        std::fprintf(out(), "Upgraded the adapter on %s: firmware %s%s (%u frames)\n", interface.c_str(),
-                     before ? (coax::firmwareVersionText(*before) + " -> ").c_str() : "",
-                     coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);
+        if (before)
+            std::fprintf(out(), "Upgraded the adapter on %s: firmware %s -> %s (%u frames)\n", interface.c_str(),
+                         coax::firmwareVersionText(*before).c_str(), coax::firmwareVersionText(after.fw_version).c_str(),
+                         gProgress.frames);
+        else
+            std::fprintf(out(), "Loaded the adapter on %s from its boot ROM: it reports firmware %s (%u frames)\n",
+                         interface.c_str(), coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);
     }
     return kExitOk;
 }

@@ -12,6 +12,7 @@
 #include "coax/image_check.hpp"
 #include "coaxctl_run.hpp"
 #include "coaxsim/boot_rom_handover.hpp"
+#include "elf_builder.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(CoaxctlUpgrade, UpgradesARunningAdapter) {
     EXPECT_EQ(run.out, "Upgraded the adapter on " + cable_->hostEnd() + ": firmware G2.3.4 -> G2.3.5 (89 frames)\n");
     EXPECT_EQ(sim->requestCount(kFwUpgrade), 1u);
     ASSERT_TRUE(rom_->waitForAgent(1s));
-    // The image that arrived is the file's.
+    // The agent came back with the next version.
     EXPECT_EQ(sim->scenario().fwVersion, coaxsim::makeFwVersion(false, true, 3, 5));
 
     // --json: one line per 10 %, then the outcome.
@@ -81,6 +82,18 @@ TEST_F(CoaxctlUpgrade, UpgradesARunningAdapter) {
     EXPECT_EQ(lines[11]["firmware_before"], "G2.3.5");
     EXPECT_EQ(lines[11]["firmware_after"], "G2.3.6");
     EXPECT_EQ(lines[11]["format"], "raw");
+}
+
+TEST_F(CoaxctlUpgrade, UpgradesFromAnElfProgram) {
+    startAdapter();
+    TempFile elf("coaxctl-fw_main");  // the loader reads a file whose name ends in main as ELF
+    write(elf.path(), romtest::buildElf(false, 166, {{".startup", 1, 6, 0x20000, romtest::pattern(1500, 1)}}));
+    const ToolRun run = coaxctl("upgrade --json " + elf.path() + on());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = jsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["format"], "elf");
+    EXPECT_EQ(lines.back()["firmware_after"], "G2.3.5");
 }
 
 TEST_F(CoaxctlUpgrade, RecoversAnAdapterWaitingInItsBootRom) {
