@@ -35,8 +35,8 @@ std::size_t fileLength(std::uint8_t stretch, std::uint16_t at) {
     switch (stretch % 4) {
     case 0: return at;
     case 1: return 0x58000 + at % 0x20;
-    case 2: return Coaxdesk::kRfDataOffset + at % Coaxdesk::kRfDataSize;
-    default: return Coaxdesk::kRfDataOffset + Coaxdesk::kRfDataSize + at % 0x2000;
+    case 2: return coaxconsole::kRfDataOffset + at % coaxconsole::kRfDataSize;
+    default: return coaxconsole::kRfDataOffset + coaxconsole::kRfDataSize + at % 0x2000;
     }
 }
 
@@ -56,34 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = fileLength(data[1], static_cast<std::uint16_t>(data[2] | data[3] << 8));
     std::array<std::uint8_t, 8> words{};
     std::copy(data + 4, data + 12, words.begin());
-    std::vector<std::uint8_t> rf(Coaxdesk::kRfDataSize, 0);
+    std::vector<std::uint8_t> rf(coaxconsole::kRfDataSize, 0);
     std::copy(data + 12, data + 12 + std::min<std::size_t>(size - 12, rf.size()), rf.begin());
 
     // What the file holds: zeros but for the words and the RF block, cut at its length.
     const std::size_t wordsKept = length > kWords ? std::min<std::size_t>(length - kWords, words.size()) : 0;
-    const std::size_t rfKept = length > std::size_t(Coaxdesk::kRfDataOffset)
-                                   ? std::min<std::size_t>(length - Coaxdesk::kRfDataOffset, rf.size())
+    const std::size_t rfKept = length > std::size_t(coaxconsole::kRfDataOffset)
+                                   ? std::min<std::size_t>(length - coaxconsole::kRfDataOffset, rf.size())
                                    : 0;
     std::fill(words.begin() + wordsKept, words.end(), 0);
     std::fill(rf.begin() + rfKept, rf.end(), 0);
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) return 0;
     if (pwrite(fd, words.data(), wordsKept, kWords) != static_cast<ssize_t>(wordsKept)) return 0;
-    if (pwrite(fd, rf.data(), rfKept, Coaxdesk::kRfDataOffset) != static_cast<ssize_t>(rfKept)) return 0;
+    if (pwrite(fd, rf.data(), rfKept, coaxconsole::kRfDataOffset) != static_cast<ssize_t>(rfKept)) return 0;
 
-    const Coaxdesk::ImageCheck got = Coaxdesk::checkFirmwareImage(QString::fromLocal8Bit(path), flag);
+    const coaxconsole::ImageCheck got = coaxconsole::checkFirmwareImage(QString::fromLocal8Bit(path), flag);
 
     // Nothing is read from a file that ends at or before the band word's offset;
     // a band word cut short reads as 0.
-    Coaxdesk::ImageCheck want;
-    if (length > std::size_t(Coaxdesk::kBandWordOffset)) {
+    coaxconsole::ImageCheck want;
+    if (length > std::size_t(coaxconsole::kBandWordOffset)) {
         want.storedChecksum = le32(words.data());
         want.bandWord = wordsKept == words.size() ? le32(words.data() + 4) : 0;
         // zeros add nothing to the sum, so summing what is there will do
-        want.computedChecksum = Coaxdesk::imageChecksum(rf.data(), static_cast<int>(rfKept));
+        want.computedChecksum = coaxconsole::imageChecksum(rf.data(), static_cast<int>(rfKept));
     }
     // The I-length word at 0x58004 is among the zeros, so only the length
     // decides whether the image is whole: it must reach the end of the RF block.
-    want.whole = length >= std::size_t(Coaxdesk::kRfDataOffset) + Coaxdesk::kRfDataSize;
+    want.whole = length >= std::size_t(coaxconsole::kRfDataOffset) + coaxconsole::kRfDataSize;
     want.valid = want.whole && ((want.bandWord == 100 && flag == 0) || (want.bandWord == 101 && flag == 1)) &&
                  want.storedChecksum == want.computedChecksum;
     if (got.bandWord != want.bandWord || got.storedChecksum != want.storedChecksum ||

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) != 0 || !written) return 0;
 
-    Coaxdesk::TextLibrary texts;
+    coaxconsole::TextLibrary texts;
     if (!texts.load(QString::fromLocal8Bit(dir), QStringLiteral("table"))) return 0;
     // the window's ids run from 1 to 120; a little either side
     qsizetype total = 0;

@@ -17,7 +17,7 @@
 #include "coaxsim/simulator.hpp"
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 #include "pause.hpp"
 #include "raw_pingpong.hpp"
 #include "virtual_cable.hpp"
@@ -34,10 +34,9 @@ std::vector<double> pageCalls() {
         get_mac_ctrl mac{};
         mdif_GetMacControl(&mac);
         alignas(get_fmr2) unsigned char fmr[652];
-        mdif_GetFullMeshRate(1, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
         for (std::uint32_t n = 0; n < mac.node_count && n < 16; ++n)
             mdif_GetFullMeshRate(1u << n, reinterpret_cast<get_fmr2*>(fmr), sizeof fmr);
-        Coaxdesk::pauseMilliseconds(1);
+        adapterops::pauseMilliseconds(1);
         get_moca_phy phy{};
         mdif_ReadPHYRate(&phy);
         const auto t1 = std::chrono::steady_clock::now();
@@ -57,15 +56,15 @@ struct Figures {
 // kRounds selections of the rates node; after each, as many raw round trips
 // as the page made exchanges, and one 1 ms pause as the page makes it, so
 // all are taken in the same state of the machine.
-std::optional<Figures> measure(Coaxdesk::Form1& form, coaxsim::Simulator& sim, coaxbench::RawPingPong& floor) {
-    auto* list = form.findChild<QTableWidget*>(QStringLiteral("listView2"));
+std::optional<Figures> measure(coaxconsole::MainWindow& form, coaxsim::Simulator& sim, coaxbench::RawPingPong& floor) {
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("ratesList"));
     std::vector<double> samples, floorSamples, pauses;
     Figures f;
     for (int i = 0; i < kRounds; ++i) {
         sim.clearRequests();
         list->item(14, 4)->setText(QString());
         const auto t0 = std::chrono::steady_clock::now();
-        form.selectNode(QStringLiteral("NodMoCARate"));
+        form.selectNode(QStringLiteral("mocaRates"));
         const auto t1 = std::chrono::steady_clock::now();
         if (list->item(14, 0)->text() != QStringLiteral("15") || list->item(14, 4)->text().isEmpty()) {
             std::fprintf(stderr, "bench_coaxconsole_rates: the list was not filled\n");
@@ -76,9 +75,9 @@ std::optional<Figures> measure(Coaxdesk::Form1& form, coaxsim::Simulator& sim, c
         const auto raw = floor.rounds(f.exchanges);
         floorSamples.insert(floorSamples.end(), raw.begin(), raw.end());
         const auto p0 = std::chrono::steady_clock::now();
-        Coaxdesk::pauseMilliseconds(1);
+        adapterops::pauseMilliseconds(1);
         pauses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0).count());
-        form.selectNode(QStringLiteral("NodDeviceStatus"));
+        form.selectNode(QStringLiteral("deviceStatus"));
     }
     f.pageUs = coaxbench::median(samples);
     f.pauseUs = coaxbench::median(pauses);
@@ -131,12 +130,12 @@ int main(int argc, char* argv[]) {
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Coaxdesk::MessageBox::setTestMode(true);
-    Coaxdesk::Form1::Options options;
+    coaxconsole::MessageBox::setTestMode(true);
+    coaxconsole::MainWindow::Options options;
     options.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
-    Coaxdesk::Form1 form(options);
-    form.selectNode(QStringLiteral("NodDeviceStatus"));
-    if (form.currentNic() < 0) {
+    coaxconsole::MainWindow form(options);
+    form.selectNode(QStringLiteral("deviceStatus"));
+    if (form.currentInterface() < 0) {
         std::fprintf(stderr, "bench_coaxconsole_rates: no attach\n");
         return 1;
     }

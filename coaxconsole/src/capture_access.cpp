@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 namespace {
 
@@ -59,4 +59,4 @@ QString setcapCommand(const QString& programPath) {
     return QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip '%1'").arg(programPath);
 }
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

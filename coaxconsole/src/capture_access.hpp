@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVector>
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 struct CaptureInterface {
     QString name;
@@ -23,4 +23,4 @@ bool processMayCapture();
 // The command that grants capture rights to the program at path.
 QString setcapCommand(const QString& programPath);
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

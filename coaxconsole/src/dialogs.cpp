@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 namespace {
 
@@ -85,4 +85,4 @@ void FileDialog::resetRecord() {
     g_fileNames.clear();
 }
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

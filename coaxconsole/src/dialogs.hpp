@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 class MessageBox {
 public:
@@ -54,4 +54,4 @@ public:
     static void resetRecord();
 };
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

@@ -5,7 +5,7 @@
 
 #include "coax/image_check.hpp"
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 quint16 imageChecksum(const unsigned char* bytes, int count) {
     return coax::imagecheck::checksum(std::span<const std::uint8_t>(bytes, count > 0 ? static_cast<std::size_t>(count) : 0));
@@ -29,4 +29,4 @@ ImageCheck checkFirmwareImage(const QString& path, int bandFlag) {
 static_assert(kBandWordOffset == coax::rawimage::kBandWordOffset && kRfChecksumOffset == coax::rawimage::kRfChecksumOffset &&
               kRfDataOffset == coax::rawimage::kNOffset && kRfDataOffset + kRfDataSize == coax::rawimage::kImageSize);
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 // Where the words sit in a raw image.
 inline constexpr qint64 kRfChecksumOffset = 0x5800C;
@@ -32,4 +32,4 @@ quint16 imageChecksum(const unsigned char* bytes, int count);
 // one the loader sends.
 ImageCheck checkFirmwareImage(const QString& path, int bandFlag);
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "coax/version.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 
 int main(int argc, char* argv[]) {
     // Answered before Qt looks for a display, so that they work anywhere.
@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("coaxtools"));
     QApplication::setApplicationName(QStringLiteral("coaxconsole"));
-    Coaxdesk::Form1 window;
+    coaxconsole::MainWindow window;
     window.show();
     return app.exec();
 }

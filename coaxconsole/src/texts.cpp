@@ -8,7 +8,7 @@
 
 #include "coax/bytes.hpp"
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 namespace {
 
@@ -139,4 +139,4 @@ QString TextLibrary::text(int id) const {
     return texts_.value("text_" + QByteArray::number(id));
 }
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

@@ -20,7 +20,7 @@
 #include <optional>
 #include <span>
 
-namespace Coaxdesk {
+namespace coaxconsole {
 
 struct LanguageEntry {
     const char* item;      // as listed in the language box
@@ -62,4 +62,4 @@ private:
     bool loaded_ = false;
 };
 
-}  // namespace Coaxdesk
+}  // namespace coaxconsole

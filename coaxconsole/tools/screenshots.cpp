@@ -3,16 +3,17 @@
 // simulated one, in scripts/screenshots.sh), visits each page and saves it.
 //   coaxconsole_screenshots OUTPUT_DIR
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QComboBox>
 
 #include <cstdio>
 
 #include "dialogs.hpp"
-#include "form1.hpp"
+#include "image_check.hpp"
+#include "main_window.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool writeImage(QTemporaryFile& file) {
         for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
     };
     put(0x58004, 1024);
-    put(0x5800C, Coaxdesk::Form1::checksum(b + 0x64000, 0x6E000 - 0x64000));
+    put(0x5800C, coaxconsole::imageChecksum(b + 0x64000, 0x6E000 - 0x64000));
     put(0x58010, 100);
     file.write(img);
     file.close();
@@ -49,41 +50,41 @@ int main(int argc, char* argv[]) {
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     // nothing modal: the shots show the window alone
-    Coaxdesk::MessageBox::setTestMode(true);
-    Coaxdesk::Form1 form;
-    form.show();
+    coaxconsole::MessageBox::setTestMode(true);
+    coaxconsole::MainWindow window;
+    window.show();
     settle();
 
     const struct {
         const char* node;
         const char* file;
     } pages[] = {
-        {"NodDeviceStatus", "device-status"}, {"NodMoCARate", "moca-rates"}, {"NodSetting", "settings"},
-        {"NodSecurity", "security"},          {"NodReset", "admin"},         {"NodFWup", "firmware-upgrade"},
+        {"deviceStatus", "device-status"}, {"mocaRates", "moca-rates"},   {"settings", "settings"},
+        {"security", "security"},          {"restoreDefaults", "admin"}, {"firmwareUpgrade", "firmware-upgrade"},
     };
     QTemporaryFile image(QDir::tempPath() + QStringLiteral("/ECB_Dband_XXXXXX.bin"));
     int failures = 0;
     for (const auto& p : pages) {
-        form.selectNode(QString::fromLatin1(p.node));
-        if (QLatin1String(p.node) == QLatin1String("NodFWup") && writeImage(image)) {
-            Coaxdesk::FileDialog::setNextFileName(image.fileName());
-            form.findChild<QPushButton*>(QStringLiteral("btnBrwsBin"))->click();
+        window.selectNode(QString::fromLatin1(p.node));
+        if (QLatin1String(p.node) == QLatin1String("firmwareUpgrade") && writeImage(image)) {
+            coaxconsole::FileDialog::setNextFileName(image.fileName());
+            window.findChild<QPushButton*>(QStringLiteral("browseButton"))->click();
         }
         settle();
         const QString path = out.filePath(QString::fromLatin1(p.file) + QStringLiteral(".png"));
-        if (!form.grab().save(path)) ++failures;
+        if (!window.grab().save(path)) ++failures;
         std::printf("%s\n", qPrintable(path));
     }
-    if (form.currentNic() < 0) {
+    if (window.currentInterface() < 0) {
         std::fprintf(stderr, "coaxconsole_screenshots: no adapter answered\n");
         return 1;
     }
     // the same window in Traditional Chinese
-    form.findChild<QComboBox*>(QStringLiteral("lan_sel_box"))->setCurrentIndex(4);
-    form.selectNode(QStringLiteral("NodMoCARate"));
+    window.findChild<QComboBox*>(QStringLiteral("languageBox"))->setCurrentIndex(4);
+    window.selectNode(QStringLiteral("mocaRates"));
     settle();
     const QString zh = out.filePath(QStringLiteral("moca-rates-zh_TW.png"));
-    if (!form.grab().save(zh)) ++failures;
+    if (!window.grab().save(zh)) ++failures;
     std::printf("%s\n", qPrintable(zh));
     return failures ? 1 : 0;
 }

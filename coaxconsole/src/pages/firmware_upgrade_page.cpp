@@ -1,0 +1,172 @@
+#include "pages/firmware_upgrade_page.hpp"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "adapterops.hpp"
+#include "dialogs.hpp"
+#include "image_check.hpp"
+
+namespace coaxconsole {
+
+namespace {
+
+const QColor kAppWorkspace(171, 171, 171);
+const QColor kPassedGreen(0, 128, 0);
+// The loader's share of the bar: its 0..100 fills 0..96, the rest is the
+// boot ROM's verdict.
+constexpr double kLoaderShare = 0.96;
+constexpr int kStartProgress = 10;
+
+int bandFlagOf(BandState band) { return band == BandState::D ? 0 : band == BandState::E ? 1 : 9; }
+
+}  // namespace
+
+FirmwareUpgradePage::FirmwareUpgradePage(PageHost& host, QWidget* parent) : Page(host, parent) {
+    pathLabel_ = new QLabel(QStringLiteral("*.bin"), this);
+    pathLabel_->setObjectName(QStringLiteral("pathLabel"));
+    pathLabel_->setFont(consoleFont(8.25));
+    setColour(pathLabel_, kAppWorkspace);
+    place(pathLabel_, 223, 127);
+
+    browseButton_ = new QPushButton(this);
+    browseButton_->setObjectName(QStringLiteral("browseButton"));
+    upgradeButton_ = new QPushButton(this);
+    upgradeButton_->setObjectName(QStringLiteral("upgradeButton"));
+    upgradeButton_->setEnabled(false);
+    clearButton_ = new QPushButton(this);
+    clearButton_->setObjectName(QStringLiteral("clearButton"));
+    for (QPushButton* b : {browseButton_, upgradeButton_, clearButton_}) {
+        b->setFont(consoleFont(12));
+        b->resize(150, 30);
+    }
+    place(browseButton_, 223, 167);
+    place(clearButton_, 395, 167);
+    place(upgradeButton_, 223, 327);
+
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setFont(consoleFont(12));
+    setColour(statusLabel_, kAppWorkspace);
+    place(statusLabel_, 223, 279);
+    statusLabel_->hide();
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    setGeometryInWindow(progressBar_, 222, 245, 322, 18);
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);  // the bar alone; the status line says the rest
+    progressBar_->hide();
+
+    connect(browseButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::browse);
+    connect(clearButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::clear);
+    connect(upgradeButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::startUpgrade);
+    connect(&runner_, &UpgradeRunner::stageChanged, this, &FirmwareUpgradePage::showStage);
+    connect(&runner_, &UpgradeRunner::progressChanged, this, &FirmwareUpgradePage::showProgress);
+    connect(&runner_, &UpgradeRunner::finished, this, &FirmwareUpgradePage::upgradeEnded);
+}
+
+void FirmwareUpgradePage::open() {
+    checkImage();
+    browseButton_->setText(text(TextId::Browse));
+    upgradeButton_->setText(text(TextId::Upgrade));
+    clearButton_->setText(text(TextId::Clear));
+    pathLabel_->adjustSize();
+    // a download in progress keeps showing its progress and status
+    statusLabel_->setVisible(runner_.running());
+    progressBar_->setVisible(runner_.running());
+    if (!bandKnown(host_.band())) host_.showMessage(TextId::NoAdapter);
+}
+
+void FirmwareUpgradePage::browse() {
+    const QString chosen = FileDialog::getOpenFileName(this, QStringLiteral("FW binary files (*.bin)"), dialogFileName_);
+    if (!chosen.isEmpty()) dialogFileName_ = chosen;
+    pathLabel_->setText(dialogFileName_);
+    pathLabel_->adjustSize();
+    statusLabel_->setText(QString());
+    setColour(statusLabel_, kAppWorkspace);
+    statusLabel_->show();
+    progressBar_->hide();
+    checkImage();
+}
+
+bool FirmwareUpgradePage::checkImage() {
+    // the band may have changed since the page was opened
+    enable_operation_request block{};
+    if (mdif_GetEnableParam(&block) == 0) host_.setBand(bandStateOfLof(block.lof));
+    imageValid_ = checkFirmwareImage(pathLabel_->text(), bandFlagOf(host_.band())).valid;
+    upgradeButton_->setEnabled(imageValid_ && !runner_.running());
+    return imageValid_;
+}
+
+void FirmwareUpgradePage::clear() {
+    pathLabel_->setText(QStringLiteral("*.bin"));
+    pathLabel_->adjustSize();
+    setColour(statusLabel_, kAppWorkspace);
+    statusLabel_->hide();
+    statusLabel_->setText(QString());
+    progressBar_->hide();
+    imageValid_ = false;
+    upgradeButton_->setEnabled(false);
+}
+
+void FirmwareUpgradePage::showStatus(TextId id, const QColor& colour) {
+    setColour(statusLabel_, colour);
+    statusLabel_->setText(text(id));
+    statusLabel_->adjustSize();
+}
+
+void FirmwareUpgradePage::startUpgrade() {
+    if (runner_.running()) return;
+    progressBar_->show();
+    statusLabel_->show();
+    setColour(statusLabel_, kAppWorkspace);
+    if (!bandKnown(host_.band())) {
+        showStatus(TextId::UpgradeBandUnknown, Qt::red);
+        return;
+    }
+    progressBar_->setValue(kStartProgress);
+    if (!runner_.start(pathLabel_->text(), host_.adapterInterface())) return;
+    // Browse and Clear would hide the progress of the download under way.
+    for (QPushButton* b : {upgradeButton_, browseButton_, clearButton_}) b->setEnabled(false);
+}
+
+void FirmwareUpgradePage::showStage(UpgradeRunner::Stage stage) {
+    switch (stage) {
+    case UpgradeRunner::Stage::Upgrading:
+        showStatus(TextId::Upgrading, Qt::blue);
+        progressBar_->setValue(kStartProgress);
+        break;
+    case UpgradeRunner::Stage::Passed:
+        showStatus(TextId::UpgradePassed, kPassedGreen);
+        progressBar_->setValue(100);
+        break;
+    case UpgradeRunner::Stage::Failed:
+        progressBar_->setValue(0);
+        showStatus(TextId::UpgradeFailed, Qt::red);
+        break;
+    }
+}
+
+void FirmwareUpgradePage::showProgress(int loaderPercent) {
+    if (loaderPercent < 0 || loaderPercent > 100) return;
+    progressBar_->setValue(static_cast<int>(loaderPercent * kLoaderShare));
+}
+
+void FirmwareUpgradePage::upgradeEnded() {
+    upgradeButton_->setEnabled(imageValid_);
+    browseButton_->setEnabled(true);
+    clearButton_->setEnabled(true);
+    emit upgradeFinished();
+}
+
+void FirmwareUpgradePage::waitForUpgrade() {
+    if (!runner_.running()) return;
+    QEventLoop loop;
+    connect(&runner_, &UpgradeRunner::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace coaxconsole

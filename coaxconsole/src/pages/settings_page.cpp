@@ -1,0 +1,126 @@
+#include "pages/settings_page.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "adapterops.hpp"
+
+namespace coaxconsole {
+
+namespace {
+
+// Beacon back-off items "10" .. "6" stand for 0, 3, .. 12.
+constexpr int kBackoffStep = 3;
+
+}  // namespace
+
+void pairCheckBoxes(QCheckBox* on, QCheckBox* off) {
+    QObject::connect(on, &QCheckBox::toggled, off, [off](bool checked) { off->setChecked(!checked); });
+    QObject::connect(off, &QCheckBox::toggled, on, [on](bool checked) { on->setChecked(!checked); });
+}
+
+SettingsPage::SettingsPage(PageHost& host, QWidget* parent)
+    : Page(host, parent),
+      bandLabel_(makeLine(0, "bandLabel")),
+      scanCaption_(makeLine(1, "scanCaption")),
+      channelCaption_(makeLine(2, "channelCaption")),
+      backoffCaption_(makeLine(3, "backoffCaption")),
+      coordinatorCaption_(makeLine(4, "coordinatorCaption")) {
+    scanBox_ = new QCheckBox(this);
+    scanBox_->setObjectName(QStringLiteral("scanBox"));
+    channelBox_ = new QComboBox(this);
+    channelBox_->setObjectName(QStringLiteral("channelBox"));
+    backoffBox_ = new QComboBox(this);
+    backoffBox_->setObjectName(QStringLiteral("backoffBox"));
+    backoffBox_->addItems({QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7"),
+                           QStringLiteral("6")});
+    preferredBox_ = new QCheckBox(this);
+    preferredBox_->setObjectName(QStringLiteral("preferredBox"));
+    notPreferredBox_ = new QCheckBox(this);
+    notPreferredBox_->setObjectName(QStringLiteral("notPreferredBox"));
+    applyButton_ = new QPushButton(this);
+    applyButton_->setObjectName(QStringLiteral("applyButton"));
+
+    for (QCheckBox* c : {scanBox_, preferredBox_, notPreferredBox_}) {
+        c->setFont(consoleFont(12));
+        c->resize(120, 26);
+    }
+    for (QComboBox* c : {channelBox_, backoffBox_}) c->setFont(consoleFont(12));
+    place(scanBox_, 460, 170);
+    setGeometryInWindow(channelBox_, 460, 204, 180, 28);
+    setGeometryInWindow(backoffBox_, 460, 244, 180, 28);
+    place(preferredBox_, 460, 286);
+    place(notPreferredBox_, 590, 286);
+    applyButton_->setFont(consoleFont(12));
+    setGeometryInWindow(applyButton_, 460, 400, 120, 32);
+
+    scanBox_->setChecked(true);
+    notPreferredBox_->setChecked(true);
+    pairCheckBoxes(preferredBox_, notPreferredBox_);
+    connect(applyButton_, &QPushButton::clicked, this, [this] {
+        applyButton_->setEnabled(false);
+        apply();
+        applyButton_->setEnabled(true);
+    });
+}
+
+unsigned SettingsPage::channelOfItem(int item) const {
+    return listedBand_ == BandState::E ? static_cast<unsigned>(item + 20) * 25 : static_cast<unsigned>(item + 23) * 50;
+}
+
+void SettingsPage::open() {
+    scanCaption_->setText(text(TextId::ScanWholeBand));
+    channelCaption_->setText(text(TextId::ChannelFrequency));
+    backoffCaption_->setText(text(TextId::BeaconBackoff));
+    coordinatorCaption_->setText(text(TextId::PreferredCoordinator));
+    preferredBox_->setText(text(TextId::Enabled));
+    notPreferredBox_->setText(text(TextId::Disabled));
+    applyButton_->setText(text(TextId::Apply));
+
+    enable_operation_request block{};
+    const bool read = mdif_GetEnableParam(&block) == 0;
+    if (read) host_.setBand(bandStateOfLof(block.lof));
+    listedBand_ = host_.band();
+    const QString bandText = listedBand_ == BandState::D   ? text(TextId::BandD)
+                             : listedBand_ == BandState::E ? text(TextId::BandE)
+                                                           : QString();
+    bandLabel_->setText(text(TextId::Band) + QStringLiteral(":     ") + bandText);
+
+    channelBox_->clear();
+    if (listedBand_ == BandState::D)
+        for (int i = 0; i < 10; ++i) channelBox_->addItem(QStringLiteral("D%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
+    else if (listedBand_ == BandState::E)
+        for (int i = 0; i < 5; ++i) channelBox_->addItem(QStringLiteral("E%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
+    channelBox_->setCurrentIndex(-1);
+
+    if (read) {
+        const adapterops::Settings now = adapterops::describe(block);
+        if (listedBand_ == BandState::D)
+            channelBox_->setCurrentIndex((static_cast<int>(block.lof) - 46) / 2);  // an odd lof shows the channel below
+        else if (listedBand_ == BandState::E)
+            channelBox_->setCurrentIndex(static_cast<int>(block.lof) - 20);
+        if (bandKnown(listedBand_)) scanBox_->setChecked(now.scanWholeBand);
+        // back-off 15 would be item 5, which the list lacks: its last item
+        backoffBox_->setCurrentIndex(std::min(static_cast<int>(block.beacon_backoff) / kBackoffStep, backoffBox_->count() - 1));
+        (now.preferredCoordinator ? preferredBox_ : notPreferredBox_)->setChecked(true);
+    } else {
+        host_.setBand(BandState::Unreadable);
+        host_.showMessage(TextId::NoAdapter);
+    }
+    for (QLabel* l : {bandLabel_, scanCaption_, channelCaption_, backoffCaption_, coordinatorCaption_}) l->adjustSize();
+    applyButton_->setEnabled(bandKnown(host_.band()));
+}
+
+void SettingsPage::apply() {
+    adapterops::SettingsChange change;
+    change.band = listedBand_ == BandState::E ? adapterops::Band::E : adapterops::Band::D;
+    change.channelMhz = channelOfItem(channelBox_->currentIndex());
+    change.scanWholeBand = scanBox_->isChecked();
+    change.beaconBackoff = static_cast<unsigned>(kBackoffStep * backoffBox_->currentIndex());
+    change.preferredCoordinator = preferredBox_->isChecked();
+    host_.showMessage(adapterops::applySettings(change) == 0 ? TextId::SettingsAccepted : TextId::SettingsFailed);
+}
+
+}  // namespace coaxconsole
