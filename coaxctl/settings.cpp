@@ -18,9 +18,8 @@
 namespace coaxctl {
 namespace {
 
-// Reset-defaults leaves this privacy password in the block (with privacy
-// off); a user may set another one in the configuration file.
-constexpr const char* kDefaultPrivacyPassword = "24681357924681357";
+// Reset-defaults leaves adapterops::kDefaultPrivacyPassword in the block
+// (with privacy off); a user may set another one in the configuration file.
 constexpr const char* kPasswordKey = "default-privacy-password";
 
 std::string configPath() {
@@ -43,7 +42,7 @@ std::string defaultPrivacyPassword() {
         };
         if (trim(line.substr(0, eq)) == kPasswordKey) return trim(line.substr(eq + 1));
     }
-    return kDefaultPrivacyPassword;
+    return adapterops::kDefaultPrivacyPassword;
 }
 
 // One line from the terminal with echo off, or from standard input.
@@ -297,10 +296,7 @@ int runResetDefaults(const Options& options) {
     if (!session) return fail(failure);
     enable_operation_request block;
     if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
-    // The band the adapter runs in now; a plan of the five band-E channels
-    // also says band E when the channel is not one of either band.
-    adapterops::Band band = adapterops::bandOfLof(block.lof);
-    if (band == adapterops::Band::Unknown) band = block.plan == 124 ? adapterops::Band::E : adapterops::Band::D;
+    const adapterops::Band band = adapterops::defaultsBandOf(block);
     if (!confirm(options, std::string("Restore the band ") + adapterops::bandName(band) +
                               " defaults on the adapter on " + session->interface() + "? Privacy goes off."))
         return kExitFailure;
