@@ -105,4 +105,21 @@ TEST_F(CoaxctlDoctor, EachFaultHasItsLineAndFix) {
     }
 }
 
+TEST_F(CoaxctlDoctor, WithoutPrivilegesThePermissionIsTheFirstFix) {
+    startSimulator();
+    // The same binary as an unprivileged user with no capabilities.
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all";
+    const ToolRun doctor = coaxctl("doctor -i " + cable_->hostEnd(), asNobody);
+    EXPECT_EQ(doctor.status, 1) << doctor.err;
+    EXPECT_EQ(doctor.out.rfind("\u2717 no permission to capture: CAP_NET_RAW missing, CAP_NET_ADMIN missing: run as root, "
+                               "or grant them once with: sudo setcap cap_net_raw,cap_net_admin=eip ",
+                               0),
+              0u)
+        << doctor.out;
+    const ToolRun status = coaxctl("status -i " + cable_->hostEnd(), asNobody);
+    EXPECT_EQ(status.status, 1);
+    EXPECT_TRUE(oneLine(status.err)) << status.err;
+    EXPECT_NE(status.err.find("no permission to capture on " + cable_->hostEnd()), std::string::npos) << status.err;
+}
+
 }  // namespace

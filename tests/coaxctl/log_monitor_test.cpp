@@ -29,6 +29,8 @@ TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
             record.args = {5, 0, 0, 0};
             record.uptimeSeconds = 3725;
             sim->injectDevLog(record);
+            const std::uint8_t event[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+            sim->injectNotify(0x0291, event);
             std::this_thread::sleep_for(50ms);
         }
     });
@@ -37,7 +39,7 @@ TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
     talker.join();
     EXPECT_EQ(run.status, 0) << run.err;  // Ctrl-C ends a follow normally
     const auto lines = jsonLines(run.out);
-    bool text = false, log = false;
+    bool text = false, log = false, notify = false;
     for (const auto& line : lines) {
         EXPECT_EQ(line["sender"], "02:00:00:0a:08:fc");
         EXPECT_EQ(line["interface"], cable_->hostEnd());
@@ -45,9 +47,13 @@ TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
             text = line["text"] == "02:00:00:0a:08:fc: 0x00000007: hello from the adapter";
         if (line["kind"] == "log")
             log = line["text"] == "02:00:00:0a:08:fc: 01:02:05: 0x00000003: Retrans_Debug: retries 5";
+        if (line["kind"] == "notify")
+            notify = line["text"].get<std::string>().rfind(
+                         "02:00:00:0a:08:fc: notification 0x0291: 00 00 00 01 00 00 00 02", 0) == 0;
     }
     EXPECT_TRUE(text) << run.out;
     EXPECT_TRUE(log) << run.out;
+    EXPECT_TRUE(notify) << run.out;
 
     // Without --follow it stops by itself once the adapter has been quiet.
     const ToolRun quiet = coaxctl("log -i " + cable_->hostEnd());
