@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "boot_rom_runner.hpp"
+#include "idle_cost.hpp"
 #include "link.hpp"
 #include "log.hpp"
 #include "romloader/mld.h"
@@ -208,5 +209,19 @@ int main(int argc, char** argv) {
     std::printf("  download, buffered delivery           %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.1fx immediate\n",
                 mb * 1e3, mb * 1e6 / kRoundTrips, mb / mf, mb / md);
     std::printf("  goal: immediate download <= 3x floor: %s\n", md <= 3 * mf ? "met" : "NOT met");
+
+    // A loader waiting for a boot ROM that does not ask: no Request comes.
+    const std::string waitingImage = writeImage();
+    const coaxbench::IdleCost waiting = coaxbench::measureIdle([&] {
+        std::thread([&] {
+            std::vector<std::string> args = {"File", "-f", waitingImage, "-t", "252", "-p", g_priority, "-i", kHost};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress);
+        }).detach();
+    });
+    std::remove(waitingImage.c_str());
+    std::printf("silent line:\n");
+    coaxbench::printIdleCost("loader waiting for a Request", waiting);
     return 0;
 }

@@ -1,11 +1,17 @@
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "clock.hpp"
 #include "coax/bytes.hpp"
 #include "link.hpp"
 #include "log.hpp"
 #include "romloader/mm.h"
+#include "timers.hpp"
 
 namespace romloader::link {
 namespace {
@@ -129,6 +135,42 @@ Verdict classify(std::span<const std::uint8_t> frame, const std::uint8_t own[6])
 
 void setPortFactory(PortFactory factory) { g_factory = std::move(factory); }
 void setDelivery(Delivery delivery) { g_delivery = delivery; }
+namespace {
+// Made once, before any handler can call wake(), and kept for the process.
+const int g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+std::int64_t g_waitDeadline = -1;
+// Only the first read of a receive turn waits; once a frame has been handed
+// on, the turn takes what else is there and ends, so the loop can look at
+// the state machine's result.
+bool g_turnDelivered = false;
+}  // namespace
+
+void wake() {
+    const std::uint64_t one = 1;
+    if (g_wakeFd >= 0) (void)!::write(g_wakeFd, &one, sizeof one);
+}
+
+int wakeFd() { return g_wakeFd; }
+
+void takeWake() {
+    std::uint64_t count = 0;
+    if (g_wakeFd >= 0) (void)!::read(g_wakeFd, &count, sizeof count);
+}
+
+void setWaitDeadline(std::int64_t micros) { g_waitDeadline = micros; }
+
+int waitMillis() {
+    if (g_turnDelivered) return 0;
+    std::int64_t limit = timers::microsToNextExpiry();
+    if (g_waitDeadline >= 0) {
+        const std::int64_t left = std::max<std::int64_t>(g_waitDeadline - clock::monotonicMicros(), 0);
+        limit = limit < 0 ? left : std::min(limit, left);
+    }
+    if (limit < 0) return -1;
+    // rounded up, so the wait never ends just short of what is due
+    return static_cast<int>(std::min<std::int64_t>((limit + 999) / 1000, 1 << 30));
+}
+
 const Counters& counters() { return g_link.counters; }
 bool isOpen() { return g_link.port != nullptr; }
 bool interfaceGone() { return g_link.gone; }
@@ -200,6 +242,7 @@ MLD_API int mm_pcap_Send(int, int size, const unsigned char* frame) {
 MLD_API int mm_pcap_CheckRecv(void) {
     mm_tmr_Expire();
     int delivered = 0;
+    g_turnDelivered = false;
     for (;;) {
         int rc = recvOne();
         if (rc != 0 || !g_link.recv) {
@@ -210,6 +253,7 @@ MLD_API int mm_pcap_CheckRecv(void) {
         // The receiver sees only the bytes that were captured.
         int cb = g_link.recv(static_cast<int>(g_link.length), g_link.buffer);
         ++delivered;
+        g_turnDelivered = true;
         if (cb != 0) break;
     }
     if (delivered > 1) mm_log_Sys(log::Warn, "%s: %d frames concatenated\n", "mm_pcap_CheckRecv", delivered);

@@ -18,6 +18,20 @@ constexpr std::uint16_t kMgmtEtherType = 0x8870;
 constexpr std::uint16_t kMaxLength = 1500;
 constexpr const char* kFilter = "ether dst 02:00:00:0a:08:fe";
 
+// The receive loop sleeps while nothing is due: until a frame arrives, the
+// earliest timer expires, the deadline set here passes or wake() is called.
+// wake() may be called from a signal handler (the interrupt).
+void wake();
+// An absolute instant on the loader's monotonic clock (microseconds) after
+// which a wait for frames ends, or -1 for none.
+void setWaitDeadline(std::int64_t micros);
+// How long a wait for frames may last from now, in milliseconds: -1 for no
+// limit.
+int waitMillis();
+// The descriptor wake() signals; taken (drained) by the wait.
+int wakeFd();
+void takeWake();
+
 enum Counter {
     TotalRx = 0, RxStandard, RxJumbo, RxOtherMac, RxBroadcast, RxMulticast, RxArp, RxIp, RxIpv6,
     RxOther, RxBadLenType, TotalTx, TxStandard, TxJumbo, TxFailure, CounterCount

@@ -27,8 +27,12 @@ options::Options g_options;
 options::Format g_openFormat = options::Format::Raw;
 volatile std::sig_atomic_t g_interrupted = 0;
 
-// Only records the interrupt; the receive loop does the closing.
-void intHandler(int) { g_interrupted = 1; }
+// Only records the interrupt and wakes the receive loop, which does the
+// closing.
+void intHandler(int) {
+    g_interrupted = 1;
+    link::wake();
+}
 
 void closeImage() {
     if (g_openFormat == options::Format::Elf)
@@ -52,6 +56,13 @@ enum class Cut { None, Interrupt, WaitExpired, InterfaceGone };
 Cut receiveLoop() {
     const std::int64_t start = clock::monotonicMicros();
     const std::int64_t wait = std::int64_t{g_options.waitSeconds} * 1000000;
+    // A wait for frames ends by itself only at the end of --wait.
+    link::setWaitDeadline(wait > 0 ? start + wait : -1);
+    struct ClearDeadline {
+        ~ClearDeadline() { link::setWaitDeadline(-1); }
+    } clearDeadline;
+    // The interrupt handler is in place from here on.
+    mm_log_Sys(log::Debug, "%s: receiving on %s\n", "mld_main", g_options.interface.c_str());
     while (g_options.keep || fsm::result() == fsm::Running) {
         if (g_interrupted) return Cut::Interrupt;
         mm_pcap_CheckRecv();
@@ -59,6 +70,9 @@ Cut receiveLoop() {
         // Still idle and undecided: no Request has started a download yet.
         const bool waiting = fsm::state() == fsm::Idle && fsm::result() == fsm::Running;
         if (wait > 0 && waiting && clock::monotonicMicros() - start >= wait) return Cut::WaitExpired;
+        // Past the wait's end (a download is under way) only frames and
+        // timers are due.
+        if (wait > 0 && !waiting) link::setWaitDeadline(-1);
     }
     return g_interrupted ? Cut::Interrupt : Cut::None;
 }

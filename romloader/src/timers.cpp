@@ -50,6 +50,13 @@ std::vector<int> pendingHandles() {
 
 int pendingCount() { return g_tmr.pending; }
 
+std::int64_t microsToNextExpiry() {
+    if (g_tmr.list.empty()) return -1;
+    // mm_tmr_Expire fires what is due within the next millisecond.
+    const std::int64_t left = g_tmr.list.front().expiry - kMinTimeoutMicros - now();
+    return left > 0 ? left : 0;
+}
+
 }  // namespace romloader::timers
 
 using namespace romloader;

@@ -56,8 +56,9 @@ TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
-        // The time-out line comes from inside the receive loop.
-        if (!interrupted && text.find("mm_pcap_Recv: PCAP timeout") != std::string::npos) {
+        // The loader says when its receive loop, and with it the interrupt
+        // handler, has started.
+        if (!interrupted && text.find("mld_main: receiving on " + cable->hostEnd()) != std::string::npos) {
             kill(child, SIGINT);
             interrupted = true;
         }
