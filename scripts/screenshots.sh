@@ -33,8 +33,8 @@ trap cleanup EXIT
 mkdir -p "$out"
 "$root/scripts/vcable.sh" remove "$cable" "$netns"
 "$root/scripts/vcable.sh" create "$cable" "$netns"
-# a five-node network of mixed MoCA versions, so the rates page has rows
-"${sudo[@]}" ip netns exec "$netns" "$sim" --interface "${cable}a" --nodes 5 --moca mixed >/dev/null &
+# a 16-node network of mixed MoCA versions: the rates page fills all its rows
+"${sudo[@]}" ip netns exec "$netns" "$sim" --interface "${cable}a" --nodes 16 --moca mixed >/dev/null &
 sim_pid=$!
 sleep 0.5
 
