@@ -9,6 +9,7 @@
 #include "coax/status_text.hpp"
 #include "devlink/mdif.h"
 #include "raw_link.hpp"
+#include "session.hpp"
 
 namespace coaxctl {
 namespace mgmt = coax::mgmt;
@@ -174,8 +175,7 @@ Failure explainEmptySearch(const Search& s) {
         if (p.kind == InterfaceProblem::CannotOpen &&
             (p.detail.find("ermission") != std::string::npos || p.detail.find("not permitted") != std::string::npos))
             return {"no permission to capture on " + p.interface,
-                    "run as root, or grant the capabilities once with: sudo setcap cap_net_raw,cap_net_admin=eip "
-                    "$(command -v coaxctl)"};
+                    "run as root, or grant the capabilities once with: " + setcapCommand()};
         if (!best || rank(p.kind) > rank(best->kind)) best = &p;
     }
     std::string tried;

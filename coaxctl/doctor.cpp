@@ -50,12 +50,6 @@ std::string readFirstLine(const std::string& path) {
     return line;
 }
 
-std::string selfPath() {
-    char path[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "coaxctl";
-}
-
 Check permissions() {
     Check c{"permissions"};
     unsigned long long effective = 0;
@@ -71,7 +65,7 @@ Check permissions() {
     else {
         c.detail = std::string("no permission to capture: CAP_NET_RAW ") + (raw ? "granted" : "missing") +
                    ", CAP_NET_ADMIN " + (admin ? "granted" : "missing");
-        c.fix = "run as root, or grant them once with: sudo setcap cap_net_raw,cap_net_admin=eip " + selfPath();
+        c.fix = "run as root, or grant them once with: " + setcapCommand();
     }
     return c;
 }

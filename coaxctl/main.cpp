@@ -33,6 +33,7 @@ struct Command {
     std::size_t minWords, maxWords;  // with the command's own name
     unsigned extras;
     const char* synopsis;
+    const char* needs = "";  // what is missing when the words are too few
 };
 
 constexpr Command kCommands[] = {
@@ -50,10 +51,12 @@ constexpr Command kCommands[] = {
      "    --preferred-nc on|off    prefer this adapter as network coordinator\n"
      "config export FILE     the settings as JSON (the privacy password only with --with-password)\n"
      "config import FILE     settings from such a file, read back after the change (asks first;\n"
-     "                       --yes when not on a terminal)\n"},
+     "                       --yes when not on a terminal)\n",
+     "show, set, export FILE or import FILE"},
     {"privacy", coaxctl::runPrivacy, 2, 2, kNone,
      "privacy on|off         link privacy; the password is read from a prompt (echo off)\n"
-     "                       or from standard input, never from the command line\n"},
+     "                       or from standard input, never from the command line\n",
+     "on or off"},
     {"reset-defaults", coaxctl::runResetDefaults, 1, 1, kYes,
      "reset-defaults         the band's default settings, privacy off (asks first; --yes when\n"
      "                       not on a terminal)\n"},
@@ -63,7 +66,9 @@ constexpr Command kCommands[] = {
      "upgrade IMAGE          check the image, switch the adapter to its boot ROM, download the\n"
      "                       image and read the new firmware version (raw .bin or ELF ...main)\n"
      "    --boot-rom               the adapter already waits in its boot ROM (recovery)\n"
-     "    --wait SECONDS           how long to wait for the boot ROM's first Request (default 60)\n"},
+     "    --wait SECONDS           how long to wait for the boot ROM's first Request, and for the\n"
+     "                             adapter to answer after the download (default 60)\n",
+     "an IMAGE file"},
     {"doctor", coaxctl::runDoctor, 1, 1, kNone,
      "doctor                 checks permissions, the interface and the adapter, each with its fix\n"},
     {"log", coaxctl::runLog, 1, 1, kFollow,
@@ -343,9 +348,7 @@ int main(int argc, char** argv) {
         if (options.words.size() > command.maxWords)
             return coaxctl::usage("unexpected argument " + options.words[command.maxWords]);
         if (options.words.size() < command.minWords)
-            return coaxctl::usage(std::string(command.name) + " needs " +
-                                  (command.minWords == 2 && std::strcmp(command.name, "upgrade") == 0 ? "an IMAGE file"
-                                                                                                      : "more words"));
+            return coaxctl::usage(std::string(command.name) + " needs " + command.needs);
         return command.run(options);
     }
     if (help) {

@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -36,11 +38,17 @@ unsigned probe(const std::string& interface, bool* opened) {
 
 }  // namespace
 
+std::string setcapCommand() {
+    char path[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return "sudo setcap cap_net_raw,cap_net_admin=eip " +
+           (n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("$(command -v coaxctl)"));
+}
+
 Failure explainOpenFailure(const std::string& interface, const std::string& m) {
     if (contains(m, "permission") || contains(m, "not permitted"))
         return {"no permission to capture on " + interface,
-                "run as root, or grant the capabilities once with: sudo setcap cap_net_raw,cap_net_admin=eip "
-                "$(command -v coaxctl)"};
+                "run as root, or grant the capabilities once with: " + setcapCommand()};
     if (contains(m, "no such device"))
         return {"there is no network interface named '" + interface + "'", "list them with: ip -br link"};
     if (contains(m, "not up"))

@@ -33,6 +33,9 @@ void initDeviceLink();
 // more than one to choose from).
 std::optional<std::string> findInterface(const std::string& interface, Failure* failure);
 
+// The command that grants this program the capabilities it needs.
+std::string setcapCommand();
+
 // Why a command failed on an interface, from its result code.
 Failure explainResult(const std::string& interface, unsigned result);
 // Why the library could not attach to an interface, from what it said.
