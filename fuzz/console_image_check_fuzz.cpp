@@ -33,10 +33,10 @@ constexpr std::size_t kWords = 0x5800C;  // first of the two words the check rea
 
 std::size_t fileLength(std::uint8_t stretch, std::uint16_t at) {
     switch (stretch % 4) {
-    case 0: return at;
-    case 1: return 0x58000 + at % 0x20;
-    case 2: return coaxconsole::kRfDataOffset + at % coaxconsole::kRfDataSize;
-    default: return coaxconsole::kRfDataOffset + coaxconsole::kRfDataSize + at % 0x2000;
+        case 0: return at;
+        case 1: return 0x58000 + at % 0x20;
+        case 2: return coaxconsole::kRfDataOffset + at % coaxconsole::kRfDataSize;
+        default: return coaxconsole::kRfDataOffset + coaxconsole::kRfDataSize + at % 0x2000;
     }
 }
 

@@ -60,23 +60,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += take;
     }
     switch (data[0] % 12) {
-        case 0: { get_version_info v; mdif_GetVersion(&v); break; }
-        case 1: { get_mac_ctrl m; mdif_GetMacControl(&m); break; }
-        case 2: { get_fmr2 f; mdif_GetFullMeshRate(1, &f, sizeof f); break; }
+        case 0: {
+            get_version_info v;
+            mdif_GetVersion(&v);
+            break;
+        }
+        case 1: {
+            get_mac_ctrl m;
+            mdif_GetMacControl(&m);
+            break;
+        }
+        case 2: {
+            get_fmr2 f;
+            mdif_GetFullMeshRate(1, &f, sizeof f);
+            break;
+        }
         case 3: {
             std::uint8_t buffer[436];
             std::int32_t length = sizeof buffer;
             mdif_GetLinkProfiles(1, 0, 141, buffer, &length);
             break;
         }
-        case 4: { std::uint32_t w[9]; mdif_GetPhyControl(w); break; }
-        case 5: { get_moca_phy p; mdif_ReadPHYRate(&p); break; }
-        case 6: { std::uint8_t s[992]; mdif_GetAllStats(s); break; }
-        case 7: { std::uint32_t p[248]; mdif_GetPowerState(p); break; }
-        case 8: { enable_operation_request b; mdif_GetEnableParam(&b); break; }
+        case 4: {
+            std::uint32_t w[9];
+            mdif_GetPhyControl(w);
+            break;
+        }
+        case 5: {
+            get_moca_phy p;
+            mdif_ReadPHYRate(&p);
+            break;
+        }
+        case 6: {
+            std::uint8_t s[992];
+            mdif_GetAllStats(s);
+            break;
+        }
+        case 7: {
+            std::uint32_t p[248];
+            mdif_GetPowerState(p);
+            break;
+        }
+        case 8: {
+            enable_operation_request b;
+            mdif_GetEnableParam(&b);
+            break;
+        }
         case 9: mdif_EnableInitWithEnaParamsOnFlash(); break;
-        case 10: { std::uint8_t mac[6]; int flags; mdif_GetFactoryCfg(true); mdif_EnableCheckMacOnFlash(mac, &flags); break; }
-        default: { std::uint32_t v; mdif_GetFreqOffset(1, &v); mdif_GetRfCalibration(&v); break; }
+        case 10: {
+            std::uint8_t mac[6];
+            int flags;
+            mdif_GetFactoryCfg(true);
+            mdif_EnableCheckMacOnFlash(mac, &flags);
+            break;
+        }
+        default: {
+            std::uint32_t v;
+            mdif_GetFreqOffset(1, &v);
+            mdif_GetRfCalibration(&v);
+            break;
+        }
     }
     // Whatever is left goes through the dispatch with nobody waiting.
     for (const auto& f : l->frames) l->dispatch(f);

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(fileSize, 0);
     std::copy(data + 2, data + 22, file.begin() + kWords);
     std::copy(data + 22, data + std::min(size, kWords - 22 + 22), file.begin());
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size()))
-        return 0;
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) return 0;
     using namespace romloader;
     proto::ImageInfo info;
     if (rawbin::init(path, &info) == 0) {

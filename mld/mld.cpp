@@ -31,7 +31,8 @@ void onProgress(std::int32_t value) {
     const int percent = value <= 20 ? 0 : (value - 20) * 100 / 70;
     if (g_bar) {
         const int filled = percent * kBarWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d %%  %u frames sent", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+        std::fprintf(stderr, "\r[%s%s] %3d %%  %u frames sent",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent, g_frames);
         std::fflush(stderr);
     } else if (percent / 10 != g_shown / 10) {

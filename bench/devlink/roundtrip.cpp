@@ -59,7 +59,6 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbe
     return samples;
 }
 
-
 }  // namespace
 
 int main() {

@@ -188,8 +188,9 @@ int main(int argc, char** argv) {
         double f = floorRun(), d = downloadRun(image, romloader::link::Delivery::Immediate);
         double b = downloadRun(image, romloader::link::Delivery::Buffered);
         if (f < 0 || d < 0 || b < 0) {
-            std::fprintf(stderr, "romloader_download_bench: run %d failed (floor %.3f, immediate %.3f, buffered %.3f)\n",
-                         i + 1, f, d, b);
+            std::fprintf(stderr,
+                         "romloader_download_bench: run %d failed (floor %.3f, immediate %.3f, buffered %.3f)\n", i + 1,
+                         f, d, b);
             std::remove(image.c_str());
             return 1;
         }
@@ -199,15 +200,17 @@ int main(int argc, char** argv) {
     }
     std::remove(image.c_str());
     const double mf = median(floors), md = median(immediate), mb = median(buffered);
-    std::printf("romloader download, raw image I=0x%x (%d frames), log priority %s, median of %d runs,\n"
-                "veth pair in a private namespace\n",
-                kILength, kRoundTrips + 1, g_priority.c_str(), runs);
+    std::printf(
+        "romloader download, raw image I=0x%x (%d frames), log priority %s, median of %d runs,\n"
+        "veth pair in a private namespace\n",
+        kILength, kRoundTrips + 1, g_priority.c_str(), runs);
     std::printf("  floor: %d round trips 1060 B -> 60 B   %8.2f ms  (%6.1f us each)\n", kRoundTrips, mf * 1e3,
                 mf * 1e6 / kRoundTrips);
     std::printf("  download, immediate delivery          %8.2f ms  (%6.1f us per frame)  %.2fx floor\n", md * 1e3,
                 md * 1e6 / kRoundTrips, md / mf);
-    std::printf("  download, buffered delivery           %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.1fx immediate\n",
-                mb * 1e3, mb * 1e6 / kRoundTrips, mb / mf, mb / md);
+    std::printf(
+        "  download, buffered delivery           %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.1fx immediate\n",
+        mb * 1e3, mb * 1e6 / kRoundTrips, mb / mf, mb / md);
     std::printf("  goal: immediate download <= 3x floor: %s\n", md <= 3 * mf ? "met" : "NOT met");
 
     // A loader waiting for a boot ROM that does not ask: no Request comes.

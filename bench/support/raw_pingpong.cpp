@@ -64,10 +64,8 @@ RawPingPong::RawPingPong(const std::string& hostEnd, const std::string& adapterE
         const u_char* data;
         while (!stop_) {
             const int rc = pcap_next_ex(adapter_, &hdr, &data);
-            if (rc == 1)
-                pcap_sendpacket(adapter_, answer_.data(), static_cast<int>(answer_.size()));
-            else if (rc < 0)
-                break;
+            if (rc == 1) pcap_sendpacket(adapter_, answer_.data(), static_cast<int>(answer_.size()));
+            else if (rc < 0) break;
         }
     });
 }
@@ -86,8 +84,7 @@ double RawPingPong::once() {
     const auto t0 = std::chrono::steady_clock::now();
     pcap_sendpacket(host_, request_.data(), static_cast<int>(request_.size()));
     int rc;
-    while ((rc = pcap_next_ex(host_, &hdr, &data)) == 0) {
-    }
+    while ((rc = pcap_next_ex(host_, &hdr, &data)) == 0) {}
     if (rc < 0) return -1;
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -112,7 +109,8 @@ double median(std::vector<double> samples) {
 void printBesideFloor(double measuredUs, std::size_t exchanges, double floorUs, std::size_t floorRounds,
                       const char* ratioName, const char* goal) {
     const double floorTotal = floorUs * static_cast<double>(exchanges);
-    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the runs)\n", floorUs, floorRounds);
+    std::printf("  raw round trip (floor)              %10.1f us  (%zu rounds, between the runs)\n", floorUs,
+                floorRounds);
     std::printf("  floor x exchanges                   %10.1f us\n", floorTotal);
     std::printf("  %s = %.2f   (%s)\n", ratioName, floorTotal > 0 ? measuredUs / floorTotal : 0.0, goal);
 }

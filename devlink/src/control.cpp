@@ -108,7 +108,9 @@ MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4
     return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2) try { return mdif_SetContTx(a1, a2, 0, 0, 1536, 6, 0); } catch (...) {
+MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2) try {
+    return mdif_SetContTx(a1, a2, 0, 0, 1536, 6, 0);
+} catch (...) {
     return MDIF_UNKNOWN;
 }
 

@@ -12,12 +12,12 @@ namespace {
 namespace dm = coax::device_messages;
 
 constexpr std::array<const char*, 32> kCategories = {
-    "Off",          "Fatal",         "Critical",    "Error",        "Warning",          "Notice",
-    "Info",         "Debug",         "Retrans_Debug", "Ofdma_Debug", "Agc_Debug",        "Alloc_Debug",
-    "Odl_Debug",    "Mod_Debug",     "Privacy_Debug", "AutoIq_Debug", "Concat_Debug",    "Lmo_Debug",
-    "Cfo_Debug",    "Cam_Debug",     "BackupNc_Debug", "Delay_Debug", "Taboo_Debug",     "ProfileSeq_Debug",
-    "PwrMgmt_Debug", "ProbeBuf_Debug", "PQoS_Debug",  "Frag_Debug",   "L2me_Debug",       "RfCal_Debug",
-    "Avb_Debug",    "T3Probe_Debug",
+    "Off",           "Fatal",          "Critical",       "Error",        "Warning",      "Notice",
+    "Info",          "Debug",          "Retrans_Debug",  "Ofdma_Debug",  "Agc_Debug",    "Alloc_Debug",
+    "Odl_Debug",     "Mod_Debug",      "Privacy_Debug",  "AutoIq_Debug", "Concat_Debug", "Lmo_Debug",
+    "Cfo_Debug",     "Cam_Debug",      "BackupNc_Debug", "Delay_Debug",  "Taboo_Debug",  "ProfileSeq_Debug",
+    "PwrMgmt_Debug", "ProbeBuf_Debug", "PQoS_Debug",     "Frag_Debug",   "L2me_Debug",   "RfCal_Debug",
+    "Avb_Debug",     "T3Probe_Debug",
 };
 
 // Text from off up to its NUL, ending at limit or at the end of the frame.
@@ -119,13 +119,13 @@ std::string expandDeviceFormat(std::string_view f, const std::array<std::uint32_
         const std::uint32_t word = args[next++];
         char buf[1100];
         if (conv == 'd' || conv == 'i') {
-            long v = shortness == 2 ? static_cast<signed char>(word)
+            long v = shortness == 2   ? static_cast<signed char>(word)
                      : shortness == 1 ? static_cast<short>(word)
                                       : static_cast<std::int32_t>(word);
             spec.insert(spec.size() - 1, "l");
             std::snprintf(buf, sizeof buf, spec.c_str(), v);
         } else {
-            unsigned long v = shortness == 2 ? static_cast<unsigned char>(word)
+            unsigned long v = shortness == 2   ? static_cast<unsigned char>(word)
                               : shortness == 1 ? static_cast<unsigned short>(word)
                                                : word;
             spec.insert(spec.size() - 1, "l");

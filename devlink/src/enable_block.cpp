@@ -155,7 +155,9 @@ MDIF_API void mdif_EnableSetBeaconBackoff(int value) try {
     // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetLof(int mhz) try { blockWriter().be32(block::Lof, static_cast<std::uint32_t>(mhz / 25)); } catch (...) {
+MDIF_API void mdif_EnableSetLof(int mhz) try {
+    blockWriter().be32(block::Lof, static_cast<std::uint32_t>(mhz / 25));
+} catch (...) {
     // nothing may cross the C boundary
 }
 
@@ -184,7 +186,9 @@ MDIF_API void mdif_EnableSetOffsetMask(uint32_t mask) try { blockWriter().be32(b
     // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetConstantPower(bool on) try { blockWriter().be32(block::ConstantPower, on ? 1 : 0); } catch (...) {
+MDIF_API void mdif_EnableSetConstantPower(bool on) try {
+    blockWriter().be32(block::ConstantPower, on ? 1 : 0);
+} catch (...) {
     // nothing may cross the C boundary
 }
 
@@ -240,7 +244,9 @@ MDIF_API void mdif_EnableSetUpdateLof(int value) try {
     // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetPerMode(int value) try { blockWriter().u8(block::PerMode, value == 1 ? 1 : 0); } catch (...) {
+MDIF_API void mdif_EnableSetPerMode(int value) try {
+    blockWriter().u8(block::PerMode, value == 1 ? 1 : 0);
+} catch (...) {
     // nothing may cross the C boundary
 }
 
@@ -270,11 +276,15 @@ MDIF_API void mdif_EnableSetListen(int first, int second) try {
     // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetDualMap(int value) try { blockWriter().u8(block::DualMap, static_cast<std::uint8_t>(value)); } catch (...) {
+MDIF_API void mdif_EnableSetDualMap(int value) try {
+    blockWriter().u8(block::DualMap, static_cast<std::uint8_t>(value));
+} catch (...) {
     // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetUpdateToFlash(bool update) try { blockWriter().u8(block::UpdateToFlash, update ? 0 : 1); } catch (...) {
+MDIF_API void mdif_EnableSetUpdateToFlash(bool update) try {
+    blockWriter().u8(block::UpdateToFlash, update ? 0 : 1);
+} catch (...) {
     // nothing may cross the C boundary
 }
 

@@ -136,10 +136,8 @@ void mdif::receiveLoop() {
                 // A capture file blocks in its reads; a live capture is
                 // waited on here.
                 if (!_pollable || standBackForCaller()) break;
-                if (lingering())
-                    std::this_thread::yield();
-                else
-                    capture::waitForFrame(_capture, _wakeup, -1);
+                if (lingering()) std::this_thread::yield();
+                else capture::waitForFrame(_capture, _wakeup, -1);
                 break;
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;

@@ -48,7 +48,8 @@ void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> d, get_
 
 std::size_t macControlLength(std::span<const std::uint8_t> data) {
     constexpr std::size_t kFixed = offsetof(get_mac_ctrl, nodes);
-    const std::size_t count = std::min<std::size_t>(coax::Reader(data).be32(offsetof(get_mac_ctrl, node_count)), kMaxNodes);
+    const std::size_t count =
+        std::min<std::size_t>(coax::Reader(data).be32(offsetof(get_mac_ctrl, node_count)), kMaxNodes);
     return kFixed + count * sizeof(mac_ctrl_node);
 }
 

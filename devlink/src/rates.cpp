@@ -228,7 +228,9 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) try {
     std::vector<std::uint32_t> stored(3 * 256 * 2 * 2, 0);
     auto slot = [](int position, int node, int offset, int selector) {
         return ((static_cast<std::size_t>(position) * 256 + static_cast<std::size_t>(node)) * 2 +
-                static_cast<std::size_t>(offset)) * 2 + static_cast<std::size_t>(selector);
+                static_cast<std::size_t>(offset)) *
+                   2 +
+               static_cast<std::size_t>(selector);
     };
     const auto list = profileList(mode);
     for (const ProfileRead& read : planProfileReads(mac)) {

@@ -19,8 +19,8 @@ std::vector<int> profileList(int mode);
 
 struct ProfileRead {
     int position;  // index in the profile list
-    int node;      // node id
-    int profile;   // profile number q (the request carries 128 + q)
+    int node;  // node id
+    int profile;  // profile number q (the request carries 128 + q)
     int selector;
 };
 

@@ -17,8 +17,8 @@ struct StatusName {
 };
 
 constexpr StatusName kDisableNames[] = {{0, "Success"}, {-1, "Failed"}};
-constexpr StatusName kEnableNames[] = {{0, "Success"},           {-1, "Failed"},         {-2, "InvalidParameters"},
-                                       {-3, "MocaPhyFailure"},    {-4, "MocaMacFailure"}, {-5, "AlreadyEnabled"}};
+constexpr StatusName kEnableNames[] = {{0, "Success"},         {-1, "Failed"},         {-2, "InvalidParameters"},
+                                       {-3, "MocaPhyFailure"}, {-4, "MocaMacFailure"}, {-5, "AlreadyEnabled"}};
 constexpr StatusName kGetParamNames[] = {
     {0, "Success"}, {-1, "Failed"}, {-2, "Unsupported"}, {-3, "InvalidParameter"}, {-4, "NotAvailable"}};
 
@@ -56,9 +56,7 @@ extern "C" MDIF_API const char* mdif_InterpretErrorCode(std::uint32_t response, 
             if ((name = lookup(kGetParamNames, result))) return name;
             std::snprintf(unknownGetParam, sizeof unknownGetParam, "unknown GetParam response: 0x%08x", result);
             return unknownGetParam;
-        default:
-            std::snprintf(invalidCode, sizeof invalidCode, "InvalidErrorCode 0x%08x", result);
-            return invalidCode;
+        default: std::snprintf(invalidCode, sizeof invalidCode, "InvalidErrorCode 0x%08x", result); return invalidCode;
     }
 } catch (...) {
     return "";

@@ -93,7 +93,7 @@ void closeFiles() {
 int isValid() {
     static const char* fn = "mld_elf_IsValid";
     const char* name = g_elf.name.c_str();
-    struct stat st{};
+    struct stat st {};
     if (fstat(g_elf.fd32, &st) != 0) {
         mm_log_Sys(log::Err, "%s: '%s', %s\n", fn, name, std::strerror(errno));
         return -1;
@@ -106,7 +106,10 @@ int isValid() {
     std::uint8_t h32[52] = {}, h64[64] = {};
     read32(0, sizeof h32, h32);
     if (read64(0, sizeof h64, h64) != 0) return -1;
-    if (std::memcmp(h32, "\x7f" "ELF", 4) != 0) {
+    if (std::memcmp(h32,
+                    "\x7f"
+                    "ELF",
+                    4) != 0) {
         mm_log_Sys(log::Err, "%s: '%s' is not an ELF file\n", fn, name);
         return -1;
     }
@@ -152,7 +155,9 @@ int readSectHeader(std::uint64_t at, SectHeader* sh) {
     if (g_elf.is64) {
         std::uint8_t b[64];
         if (read64(at, sizeof b, b) != 0) return -1;
-        auto le64 = [&](std::size_t o) { return coax::loadLe32(b + o) | (std::uint64_t{coax::loadLe32(b + o + 4)} << 32); };
+        auto le64 = [&](std::size_t o) {
+            return coax::loadLe32(b + o) | (std::uint64_t{coax::loadLe32(b + o + 4)} << 32);
+        };
         sh->name = coax::loadLe32(b);
         sh->type = coax::loadLe32(b + 4);
         sh->flags = le64(8);
@@ -196,16 +201,16 @@ int parseSections() {
         if (sh.flags & kShfWrite) flags += "W";
         if (sh.flags & kShfExec) flags += "X";
         if (sh.flags & kShfAlloc) flags += "A";
-        mm_log_Sys(log::Debug, "%s: %d %s %s %u bytes %s\n", fn, i, name, flags.c_str(),
-                   static_cast<unsigned>(sh.size), sh.type == kShtProgbits ? "PROG DATA" : "");
+        mm_log_Sys(log::Debug, "%s: %d %s %s %u bytes %s\n", fn, i, name, flags.c_str(), static_cast<unsigned>(sh.size),
+                   sh.type == kShtProgbits ? "PROG DATA" : "");
         bool loadable = (sh.flags & kShfAlloc) && sh.type == kShtProgbits && sh.size > 0;
         if (g_elf.is64 && g_elf.xp70 && sh.addr >= kXp70AddrLimit) loadable = false;
         if (!loadable) continue;
         // Bytes the file does not hold would go out as zeros, and the boot
         // ROM's checksum would agree with them.
         if (sh.offset > g_elf.fileSize || sh.size > g_elf.fileSize - sh.offset) {
-            mm_log_Sys(log::Err, "%s: '%s' section %d %s runs past the end of the file (0x%llx + 0x%llx > 0x%llx)\n", fn,
-                       g_elf.name.c_str(), i, name, static_cast<unsigned long long>(sh.offset),
+            mm_log_Sys(log::Err, "%s: '%s' section %d %s runs past the end of the file (0x%llx + 0x%llx > 0x%llx)\n",
+                       fn, g_elf.name.c_str(), i, name, static_cast<unsigned long long>(sh.offset),
                        static_cast<unsigned long long>(sh.size), static_cast<unsigned long long>(g_elf.fileSize));
             return -1;
         }
@@ -248,16 +253,13 @@ void dumpFrames() {
     }
     for (std::size_t i = 0; i < g_elf.frames.size(); ++i) {
         const Frame& f = g_elf.frames[i];
-        if (g_elf.is64)
-            mm_printf("  %-5d  %08x %02x\n", static_cast<int>(i), f.start, f.flags);
-        else
-            mm_printf("  %-5d  %08x\n", static_cast<int>(i), f.start);
+        if (g_elf.is64) mm_printf("  %-5d  %08x %02x\n", static_cast<int>(i), f.start, f.flags);
+        else mm_printf("  %-5d  %08x\n", static_cast<int>(i), f.start);
         for (const Segment& s : f.segments) {
             if (g_elf.is64)
                 mm_printf("                   %08x  %04x  %08x  %08x\n", s.addr, s.length,
                           static_cast<unsigned>(s.offset), static_cast<unsigned>(s.sectionSize));
-            else
-                mm_printf("                   %08x  %04x  %x\n", s.addr, s.length, static_cast<unsigned>(s.offset));
+            else mm_printf("                   %08x  %04x  %x\n", s.addr, s.length, static_cast<unsigned>(s.offset));
         }
     }
 }
@@ -375,18 +377,16 @@ int init(proto::ImageInfo* info, const char* name) {
         sortSections(g_elf.sections);
         dumpTables();
         switch (pack(g_elf.sections, &g_elf.frames)) {
-        case PackResult::Ok:
-            dumpFrames();
-            break;
-        case PackResult::NoSections:
-            mm_log_Sys(log::Err, "%s: '%s' has no loadable section\n", fn, name);
-            rc = -1;
-            break;
-        case PackResult::TooManyFrames:
-            mm_log_Sys(log::Err, "%s: '%s' needs more than %u frames\n", fn, name,
-                       static_cast<unsigned>(kMaxFrames));
-            rc = -1;
-            break;
+            case PackResult::Ok: dumpFrames(); break;
+            case PackResult::NoSections:
+                mm_log_Sys(log::Err, "%s: '%s' has no loadable section\n", fn, name);
+                rc = -1;
+                break;
+            case PackResult::TooManyFrames:
+                mm_log_Sys(log::Err, "%s: '%s' needs more than %u frames\n", fn, name,
+                           static_cast<unsigned>(kMaxFrames));
+                rc = -1;
+                break;
         }
     }
     if (rc != 0) {
@@ -414,8 +414,9 @@ int readMem(std::uint32_t* addr, std::uint8_t* payload) {
     }
     const Frame& f = g_elf.frames[static_cast<std::size_t>(k)];
     *addr = f.start;
-    bool ok = layoutPayload(f, (f.flags & EndsImage) != 0, payload,
-                            [](const Segment& s, std::uint8_t* out) { return readClass(s.offset, s.length, out) == 0; });
+    bool ok = layoutPayload(f, (f.flags & EndsImage) != 0, payload, [](const Segment& s, std::uint8_t* out) {
+        return readClass(s.offset, s.length, out) == 0;
+    });
     return ok ? 0 : -1;
 }
 

@@ -20,7 +20,11 @@ constexpr std::uint32_t kChecksumWord = 0xA0A0A0A0;
 constexpr std::uint64_t kXp70AddrLimit = 0x500000;
 
 enum FrameFlag : std::uint8_t {
-    FirstAddr = 0x01, FirstSize = 0x02, LaterAddr = 0x04, LaterSize = 0x08, EndsImage = 0x10
+    FirstAddr = 0x01,
+    FirstSize = 0x02,
+    LaterAddr = 0x04,
+    LaterSize = 0x08,
+    EndsImage = 0x10
 };
 
 struct Section {

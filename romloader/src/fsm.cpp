@@ -45,15 +45,16 @@ struct ActionText {
     const char* text;
 };
 constexpr ActionText kActionTexts[] = {
-    {StartTack, "start Tack,"},     {StopTack, "stop Tack,"},       {RestartTack, "restart Tack,"},
-    {StartTstats, "start Tstats,"}, {StopTstats, "stop Tstats,"},   {RestartTstats, "restart Tstats,"},
-    {ReadFile, "read file,"},       {SendInit, "send Init,"},       {SendProgram, "send Program,"},
+    {StartTack, "start Tack,"},     {StopTack, "stop Tack,"},     {RestartTack, "restart Tack,"},
+    {StartTstats, "start Tstats,"}, {StopTstats, "stop Tstats,"}, {RestartTstats, "restart Tstats,"},
+    {ReadFile, "read file,"},       {SendInit, "send Init,"},     {SendProgram, "send Program,"},
     {DumpStats, "dump Stats,"},
 };
 
 constexpr const char* kStateNames[] = {"idle", "host initiated", "target initiated", "loading", "reporting"};
-constexpr const char* kEventNames[] = {"force download", "abort", "Request", "ACK timeout", "ACK", "Stop ACK",
-                                       "last ACK", "checksum failed ACK", "Stats timeout", "Stats", "last Stats"};
+constexpr const char* kEventNames[] = {
+    "force download",      "abort",         "Request", "ACK timeout", "ACK", "Stop ACK", "last ACK",
+    "checksum failed ACK", "Stats timeout", "Stats",   "last Stats"};
 constexpr const char* kTimerNames[] = {"Unknown Timer", "Init Timer", "Prog Timer", "ACK Timer", "Stats Timer"};
 
 struct FsmCtx {
@@ -119,10 +120,8 @@ int readFile() {
     std::uint8_t* payload = g_fsm.frame.data() + proto::kPayloadOffset;
     std::memset(payload, 0xAA, proto::kPayloadSize);
     std::uint32_t addr = 0;
-    if (g_fsm.reader == Reader::Elf)
-        elf::readMem(&addr, payload);
-    else
-        rawbin::readMem(payload, &addr);
+    if (g_fsm.reader == Reader::Elf) elf::readMem(&addr, payload);
+    else rawbin::readMem(payload, &addr);
     coax::storeLe32(g_fsm.frame.data() + 28, addr);
     // A failed read is logged by the reader; the frame goes out as read.
     return 0;
@@ -156,10 +155,10 @@ int carryOut(std::uint16_t a, bool* sendFailed) {
 // -1 for the states that do not count.
 int retryLimit(int state) {
     switch (state) {
-    case HostInitiated: return kHostRetryLimit;
-    case TargetInitiated: return kTargetRetryLimit;
-    case Loading: return kLoadingRetryLimit;
-    default: return -1;
+        case HostInitiated: return kHostRetryLimit;
+        case TargetInitiated: return kTargetRetryLimit;
+        case Loading: return kLoadingRetryLimit;
+        default: return -1;
     }
 }
 
@@ -234,7 +233,8 @@ int run(int event) {
         mm_log_Sys(log::Err, "%s() ignored event %d\n", fn, event);
         return -1;
     }
-    mm_log_Sys(log::Info, "%s: received %s in state %s\n", fn, eventName(event).c_str(), stateName(g_fsm.state).c_str());
+    mm_log_Sys(log::Info, "%s: received %s in state %s\n", fn, eventName(event).c_str(),
+               stateName(g_fsm.state).c_str());
     if (g_fsm.result != Running) return 0;
     const Row* row = findRow(g_fsm.state, event);
     if (!row) return -1;
@@ -244,10 +244,8 @@ int run(int event) {
     // A send that fails is a frame the boot ROM will not answer: it counts
     // as an ACK time-out, or a pulled cable would restart the timer forever.
     if (const int limit = retryLimit(g_fsm.state); limit >= 0) {
-        if (event == proto::EvAckTimeout || sendFailed)
-            ++g_fsm.retries;
-        else if (g_fsm.state == Loading || row->next != g_fsm.state)
-            g_fsm.retries = 0;
+        if (event == proto::EvAckTimeout || sendFailed) ++g_fsm.retries;
+        else if (g_fsm.state == Loading || row->next != g_fsm.state) g_fsm.retries = 0;
         if (g_fsm.retries > limit) {
             g_fsm.result = RetriesExhausted;
             mm_log_Sys(log::Err, "%s: no answer in state %s after %d tries, giving up\n", fn,
@@ -264,8 +262,8 @@ int run(int event) {
         g_fsm.result = (old == Loading && event == proto::EvChecksumFailed) ? ChecksumFailed : Accepted;
         // A boot ROM that reports the end early holds an image that is not
         // whole, whatever its checksum says.
-        if (const std::uint32_t missing = proto::firstUnsent(); g_fsm.result == Accepted &&
-                                                                missing < proto::download().frameCount) {
+        if (const std::uint32_t missing = proto::firstUnsent();
+            g_fsm.result == Accepted && missing < proto::download().frameCount) {
             mm_log_Sys(log::Err, "%s: the boot ROM ended the download before Program frame %u of %u was sent\n", fn,
                        missing, proto::download().frameCount);
             g_fsm.result = RetriesExhausted;
@@ -285,19 +283,13 @@ int recvFrame(int size, const unsigned char* frame) {
     int event = proto::EvNone;
     int rc;
     switch (type) {
-    case proto::Request:
-        rc = proto::checkRequest(bytes);
-        event = proto::EvRequest;
-        break;
-    case proto::Ack:
-        rc = proto::checkAck(bytes, &event);
-        break;
-    case proto::Stats:
-        rc = proto::checkStats(&event, bytes);
-        break;
-    default:
-        mm_log_Sys(log::Err, "%s() ignored boot frame with type %d\n", "mld_fsm_RecvFrame", type);
-        return -1;
+        case proto::Request:
+            rc = proto::checkRequest(bytes);
+            event = proto::EvRequest;
+            break;
+        case proto::Ack: rc = proto::checkAck(bytes, &event); break;
+        case proto::Stats: rc = proto::checkStats(&event, bytes); break;
+        default: mm_log_Sys(log::Err, "%s() ignored boot frame with type %d\n", "mld_fsm_RecvFrame", type); return -1;
     }
     if (rc != 0) return -1;
     return run(event);

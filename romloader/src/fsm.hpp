@@ -12,9 +12,16 @@ namespace romloader::fsm {
 enum State { Idle = 1, HostInitiated, TargetInitiated, Loading, Reporting };
 
 enum Action : std::uint16_t {
-    StartTack = 0x001, StopTack = 0x002, RestartTack = 0x004,
-    StartTstats = 0x010, StopTstats = 0x020, RestartTstats = 0x040,
-    ReadFile = 0x100, SendInit = 0x200, SendProgram = 0x400, DumpStats = 0x800,
+    StartTack = 0x001,
+    StopTack = 0x002,
+    RestartTack = 0x004,
+    StartTstats = 0x010,
+    StopTstats = 0x020,
+    RestartTstats = 0x040,
+    ReadFile = 0x100,
+    SendInit = 0x200,
+    SendProgram = 0x400,
+    DumpStats = 0x800,
 };
 
 enum Result { Running = 0, Accepted = 1, ChecksumFailed = 2, RetriesExhausted = 3 };

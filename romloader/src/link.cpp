@@ -50,10 +50,8 @@ std::string macText(const std::uint8_t* a) {
 
 int openPort() {
     std::string why;
-    if (g_factory)
-        g_link.port = g_factory(g_link.ifname, &why);
-    else
-        g_link.port = openPcapPort(g_link.ifname, g_delivery, &why);
+    if (g_factory) g_link.port = g_factory(g_link.ifname, &why);
+    else g_link.port = openPcapPort(g_link.ifname, g_delivery, &why);
     if (!g_link.port) {
         mm_log_Sys(log::Err, "%s: failed pcap_open_live(), %s\n", "mm_pcap_Open", why.c_str());
         if (!g_factory) logInterfaces();
@@ -85,36 +83,33 @@ int recvOne() {
     std::span<const std::uint8_t> got(g_link.buffer, g_link.length);
     const std::uint8_t* dst = g_link.buffer;
     switch (classify(got, g_link.ownMac)) {
-    case Verdict::Runt:
-        mm_log_Sys(log::Err, "%s: dropped runt frame of %u bytes\n", fn, static_cast<unsigned>(g_link.length));
-        ++g_link.counters[RxBadLenType];
-        return -1;
-    case Verdict::Broadcast:
-        mm_log_Sys(log::Err, "%s: dropped broadcast packet %s\n", fn, macText(dst).c_str());
-        ++g_link.counters[RxBroadcast];
-        return -1;
-    case Verdict::Multicast:
-        mm_log_Sys(log::Err, "%s: dropped multicast packet %s\n", fn, macText(dst).c_str());
-        ++g_link.counters[RxMulticast];
-        return -1;
-    case Verdict::OtherMac:
-        mm_log_Sys(log::Err, "%s: dropped packet %s, looking for %s\n", fn, macText(dst).c_str(),
-                   macText(g_link.ownMac).c_str());
-        ++g_link.counters[RxOtherMac];
-        return -1;
-    case Verdict::OtherType:
-        mm_log_Sys(log::Err, "%s: dropped packet %s, len=%d", fn, macText(dst).c_str(),
-                   static_cast<int>(coax::loadBe16(dst + 12)));
-        ++g_link.counters[RxOther];
-        return -1;
-    case Verdict::Accept:
-        break;
+        case Verdict::Runt:
+            mm_log_Sys(log::Err, "%s: dropped runt frame of %u bytes\n", fn, static_cast<unsigned>(g_link.length));
+            ++g_link.counters[RxBadLenType];
+            return -1;
+        case Verdict::Broadcast:
+            mm_log_Sys(log::Err, "%s: dropped broadcast packet %s\n", fn, macText(dst).c_str());
+            ++g_link.counters[RxBroadcast];
+            return -1;
+        case Verdict::Multicast:
+            mm_log_Sys(log::Err, "%s: dropped multicast packet %s\n", fn, macText(dst).c_str());
+            ++g_link.counters[RxMulticast];
+            return -1;
+        case Verdict::OtherMac:
+            mm_log_Sys(log::Err, "%s: dropped packet %s, looking for %s\n", fn, macText(dst).c_str(),
+                       macText(g_link.ownMac).c_str());
+            ++g_link.counters[RxOtherMac];
+            return -1;
+        case Verdict::OtherType:
+            mm_log_Sys(log::Err, "%s: dropped packet %s, len=%d", fn, macText(dst).c_str(),
+                       static_cast<int>(coax::loadBe16(dst + 12)));
+            ++g_link.counters[RxOther];
+            return -1;
+        case Verdict::Accept: break;
     }
     std::uint16_t lenType = coax::loadBe16(dst + 12);
-    if (lenType <= kMaxLength)
-        ++g_link.counters[RxStandard];
-    else
-        ++g_link.counters[RxJumbo];
+    if (lenType <= kMaxLength) ++g_link.counters[RxStandard];
+    else ++g_link.counters[RxJumbo];
     mm_log_Sys(log::Info, "%s: received %d bytes\n", fn, static_cast<int>(g_link.length));
     log::dump(g_link.length, g_link.buffer);
     return 0;
@@ -227,10 +222,8 @@ MLD_API int mm_pcap_Send(int, int size, const unsigned char* frame) {
         mm_log_Sys(log::Err, "%s: failed sendto(), %s\n", fn, err.c_str());
         result = -1;
     } else {
-        if (bytes.size() >= 14 && coax::loadBe16(frame + 12) == kMgmtEtherType)
-            ++g_link.counters[TxJumbo];
-        else
-            ++g_link.counters[TxStandard];
+        if (bytes.size() >= 14 && coax::loadBe16(frame + 12) == kMgmtEtherType) ++g_link.counters[TxJumbo];
+        else ++g_link.counters[TxStandard];
         mm_log_Sys(log::Info, "%s: sent %d bytes\n", fn, size);
         log::dump(bytes.size(), frame);
         result = 0;

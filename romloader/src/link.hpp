@@ -33,8 +33,22 @@ int wakeFd();
 void takeWake();
 
 enum Counter {
-    TotalRx = 0, RxStandard, RxJumbo, RxOtherMac, RxBroadcast, RxMulticast, RxArp, RxIp, RxIpv6,
-    RxOther, RxBadLenType, TotalTx, TxStandard, TxJumbo, TxFailure, CounterCount
+    TotalRx = 0,
+    RxStandard,
+    RxJumbo,
+    RxOtherMac,
+    RxBroadcast,
+    RxMulticast,
+    RxArp,
+    RxIp,
+    RxIpv6,
+    RxOther,
+    RxBadLenType,
+    TotalTx,
+    TxStandard,
+    TxJumbo,
+    TxFailure,
+    CounterCount
 };
 using Counters = std::array<std::uint32_t, CounterCount>;
 

@@ -35,10 +35,8 @@ void intHandler(int) {
 }
 
 void closeImage() {
-    if (g_openFormat == options::Format::Elf)
-        elf::release();
-    else
-        rawbin::close();
+    if (g_openFormat == options::Format::Elf) elf::release();
+    else rawbin::close();
 }
 
 // How a call ended: a run (its outcome in the status), or an argument vector
@@ -85,9 +83,9 @@ RunEnd runOnce(const std::vector<std::string>& args, mld_progress_fn progress) {
     }
     std::uint32_t seenNow = 0;
     if (options::parse(args, g_options, &seenNow) != options::Outcome::Ok)
-        return (seenNow & options::SeenHelp) ? RunEnd{Fail, MLD_SHOWN_HELP}
+        return (seenNow & options::SeenHelp)      ? RunEnd{Fail, MLD_SHOWN_HELP}
                : (seenNow & options::SeenVersion) ? RunEnd{}
-                                                   : kRefused;
+                                                  : kRefused;
     if ((g_options.seen & ~options::SeenWait) == 0) {
         options::printUsage();
         return kRefused;
@@ -122,24 +120,23 @@ RunEnd runOnce(const std::vector<std::string>& args, mld_progress_fn progress) {
     void (*previous)(int) = std::signal(SIGINT, intHandler);
     const Cut cut = receiveLoop();
     switch (cut) {
-    case Cut::Interrupt:
-        mm_log_Sys(log::Debug, "%s: received interrupt\n", "mld_main_IntHandler");
-        mm_pcap_Fini();
-        closeImage();
-        std::fflush(log::output());
-        std::exit(0);
-    case Cut::WaitExpired:
-        // The caller's bound on the wait: the interrupt's clean-up, then a
-        // failed run instead of the end of the process.
-        mm_log_Sys(log::Err, "%s: no Request from a boot ROM at 02:00:00:0a:08:%02x within %d s on %s\n", "mld_main",
-                   g_options.target, g_options.waitSeconds, g_options.interface.c_str());
-        break;
-    case Cut::InterfaceGone:
-        mm_log_Sys(log::Err, "%s: interface %s has gone away\n", "mld_main", g_options.interface.c_str());
-        fsm::giveUp(fsm::RetriesExhausted);
-        break;
-    case Cut::None:
-        break;
+        case Cut::Interrupt:
+            mm_log_Sys(log::Debug, "%s: received interrupt\n", "mld_main_IntHandler");
+            mm_pcap_Fini();
+            closeImage();
+            std::fflush(log::output());
+            std::exit(0);
+        case Cut::WaitExpired:
+            // The caller's bound on the wait: the interrupt's clean-up, then a
+            // failed run instead of the end of the process.
+            mm_log_Sys(log::Err, "%s: no Request from a boot ROM at 02:00:00:0a:08:%02x within %d s on %s\n",
+                       "mld_main", g_options.target, g_options.waitSeconds, g_options.interface.c_str());
+            break;
+        case Cut::InterfaceGone:
+            mm_log_Sys(log::Err, "%s: interface %s has gone away\n", "mld_main", g_options.interface.c_str());
+            fsm::giveUp(fsm::RetriesExhausted);
+            break;
+        case Cut::None: break;
     }
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     mm_pcap_Fini();

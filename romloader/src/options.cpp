@@ -21,9 +21,9 @@ struct LongName {
 
 // Matched in this order; the first name the text begins with wins.
 constexpr LongName kLongNames[] = {
-    {"data", Opt::Data, true},         {"force", Opt::Force, false},  {"file", Opt::File, true},
-    {"priority", Opt::Priority, true}, {"help", Opt::Help, false},    {"interface", Opt::Interface, true},
-    {"srec", Opt::Srec, false},        {"update", Opt::Update, false}, {"keep", Opt::Keep, false},
+    {"data", Opt::Data, true},         {"force", Opt::Force, false},     {"file", Opt::File, true},
+    {"priority", Opt::Priority, true}, {"help", Opt::Help, false},       {"interface", Opt::Interface, true},
+    {"srec", Opt::Srec, false},        {"update", Opt::Update, false},   {"keep", Opt::Keep, false},
     {"target", Opt::Target, true},     {"version", Opt::Version, false}, {"wait", Opt::Wait, true},
 };
 
@@ -34,9 +34,9 @@ struct ShortName {
 };
 
 constexpr ShortName kShortNames[] = {
-    {'F', Opt::Force, false},    {'f', Opt::File, true},  {'h', Opt::Help, false},  {'i', Opt::Interface, true},
-    {'k', Opt::Keep, false},     {'p', Opt::Priority, true}, {'t', Opt::Target, true}, {'s', Opt::Srec, false},
-    {'u', Opt::Update, false},   {'v', Opt::Version, false},
+    {'F', Opt::Force, false},  {'f', Opt::File, true},     {'h', Opt::Help, false},  {'i', Opt::Interface, true},
+    {'k', Opt::Keep, false},   {'p', Opt::Priority, true}, {'t', Opt::Target, true}, {'s', Opt::Srec, false},
+    {'u', Opt::Update, false}, {'v', Opt::Version, false},
 };
 
 // A whole decimal number in the range of an int; anything else is refused
@@ -57,57 +57,55 @@ bool decimal(const char* option, const std::string& v, long* out) {
 bool apply(Opt opt, const std::string& value, Options& o, std::uint32_t& seen) {
     long n = 0;
     switch (opt) {
-    case Opt::Data:
-        return false;
-    case Opt::Force:
-        o.force = true;
-        seen |= SeenForce;
-        break;
-    case Opt::File:
-        o.file = value.substr(0, value.find_first_of("\r\n"));
-        seen |= SeenFile;
-        break;
-    case Opt::Priority:
-        if (!decimal("--priority", value, &n)) return false;
-        o.priority = static_cast<int>(n);
-        seen |= SeenPriority;
-        break;
-    case Opt::Help:
-        seen |= SeenHelp;
-        printUsage();
-        return false;
-    case Opt::Interface:
-        o.interface = value.substr(0, value.find_first_of(" \t\r\n\v\f"));
-        seen |= SeenInterface;
-        break;
-    case Opt::Srec:
-        break;
-    case Opt::Update:
-        o.update = true;
-        seen |= SeenUpdate;
-        break;
-    case Opt::Keep:
-        o.keep = true;
-        seen |= SeenKeep;
-        break;
-    case Opt::Target:
-        if (!decimal("--target", value, &n)) return false;
-        o.target = static_cast<std::uint8_t>(n & 0xFF);
-        seen |= SeenTarget;
-        break;
-    case Opt::Version:
-        seen |= SeenVersion;
-        printVersion();
-        return false;
-    case Opt::Wait:
-        if (!decimal("--wait", value, &n)) return false;
-        if (n < 0) {
-            mm_log_Sys(log::Err, "%s: --wait takes seconds, 0 or more, not %ld\n", "mld_main", n);
+        case Opt::Data: return false;
+        case Opt::Force:
+            o.force = true;
+            seen |= SeenForce;
+            break;
+        case Opt::File:
+            o.file = value.substr(0, value.find_first_of("\r\n"));
+            seen |= SeenFile;
+            break;
+        case Opt::Priority:
+            if (!decimal("--priority", value, &n)) return false;
+            o.priority = static_cast<int>(n);
+            seen |= SeenPriority;
+            break;
+        case Opt::Help:
+            seen |= SeenHelp;
+            printUsage();
             return false;
-        }
-        o.waitSeconds = static_cast<int>(n);
-        seen |= SeenWait;
-        break;
+        case Opt::Interface:
+            o.interface = value.substr(0, value.find_first_of(" \t\r\n\v\f"));
+            seen |= SeenInterface;
+            break;
+        case Opt::Srec: break;
+        case Opt::Update:
+            o.update = true;
+            seen |= SeenUpdate;
+            break;
+        case Opt::Keep:
+            o.keep = true;
+            seen |= SeenKeep;
+            break;
+        case Opt::Target:
+            if (!decimal("--target", value, &n)) return false;
+            o.target = static_cast<std::uint8_t>(n & 0xFF);
+            seen |= SeenTarget;
+            break;
+        case Opt::Version:
+            seen |= SeenVersion;
+            printVersion();
+            return false;
+        case Opt::Wait:
+            if (!decimal("--wait", value, &n)) return false;
+            if (n < 0) {
+                mm_log_Sys(log::Err, "%s: --wait takes seconds, 0 or more, not %ld\n", "mld_main", n);
+                return false;
+            }
+            o.waitSeconds = static_cast<int>(n);
+            seen |= SeenWait;
+            break;
     }
     o.format = formatOf(o.file);
     return true;
@@ -144,8 +142,7 @@ Outcome parse(const std::vector<std::string>& args, Options& opts, std::uint32_t
             std::string value;
             std::string_view after = text.substr(std::strlen(hit->name));
             if (hit->takesValue) {
-                if (after.starts_with("="))
-                    value = std::string(after.substr(1));
+                if (after.starts_with("=")) value = std::string(after.substr(1));
                 else if (!nextValue(i, &value)) {
                     outcome = Outcome::Error;
                     break;
@@ -168,7 +165,8 @@ Outcome parse(const std::vector<std::string>& args, Options& opts, std::uint32_t
                 for (const ShortName& n : kShortNames)
                     if (n.letter == a[k]) hit = &n;
                 std::string value;
-                if (!hit || (hit->takesValue && !nextValue(i, &value)) || !apply(hit->opt, value, opts, seen)) stop = true;
+                if (!hit || (hit->takesValue && !nextValue(i, &value)) || !apply(hit->opt, value, opts, seen))
+                    stop = true;
             }
             if (stop) {
                 outcome = Outcome::Error;
@@ -186,9 +184,16 @@ Outcome parse(const std::vector<std::string>& args, Options& opts, std::uint32_t
 void printUsage() {
     // Line by line: the console print cuts long texts.
     static constexpr const char* kLines[] = {
-        "\n", "MLD(8)\n", "NAME\n", "    mld - download STxP70 program code\n", "SYNOPSIS\n", "    mld --help\n",
-        "    mld --file name --interface device [--target ID]\n", "DESCRIPTION\n",
-        "    This program downloads an image file to STxP70.\n", "OPTIONS\n",
+        "\n",
+        "MLD(8)\n",
+        "NAME\n",
+        "    mld - download STxP70 program code\n",
+        "SYNOPSIS\n",
+        "    mld --help\n",
+        "    mld --file name --interface device [--target ID]\n",
+        "DESCRIPTION\n",
+        "    This program downloads an image file to STxP70.\n",
+        "OPTIONS\n",
         "    -F, --force     Force the STxP70 target to download.\n",
         "                    This is host initiated download, \n",
         "                    and works only if target supports this mode.\n",

@@ -9,8 +9,15 @@
 namespace romloader::options {
 
 enum Seen : std::uint32_t {
-    SeenForce = 1u << 0, SeenFile = 1u << 1, SeenHelp = 1u << 2, SeenInterface = 1u << 3, SeenKeep = 1u << 4,
-    SeenPriority = 1u << 5, SeenTarget = 1u << 6, SeenUpdate = 1u << 7, SeenVersion = 1u << 8,
+    SeenForce = 1u << 0,
+    SeenFile = 1u << 1,
+    SeenHelp = 1u << 2,
+    SeenInterface = 1u << 3,
+    SeenKeep = 1u << 4,
+    SeenPriority = 1u << 5,
+    SeenTarget = 1u << 6,
+    SeenUpdate = 1u << 7,
+    SeenVersion = 1u << 8,
     // Like --srec, --wait alone does not make a vector worth running.
     SeenWait = 1u << 9,
 };

@@ -117,10 +117,8 @@ void logInterfaces() {
     int i = 0;
     for (pcap_if_t* d = list; d; d = d->next) {
         ++i;
-        if (d->description)
-            mm_log_Sys(log::Err, "%d. %s\n    (%s)\n", i, d->name, d->description);
-        else
-            mm_log_Sys(log::Err, "%d. %s\n    (No description available)\n", i, d->name);
+        if (d->description) mm_log_Sys(log::Err, "%d. %s\n    (%s)\n", i, d->name, d->description);
+        else mm_log_Sys(log::Err, "%d. %s\n    (No description available)\n", i, d->name);
     }
     pcap_freealldevs(list);
 }
@@ -151,10 +149,8 @@ MLD_API int mm_pcap_SelectInterface(char* name, int length) {
     int count = 0;
     for (pcap_if_t* d = list; d; d = d->next) {
         ++count;
-        if (d->description)
-            mm_printf(" %d: %s\n    (%s)\n", count, d->name, d->description);
-        else
-            mm_printf(" %d: %s\n    (No Description)\n", count, d->name);
+        if (d->description) mm_printf(" %d: %s\n    (%s)\n", count, d->name, d->description);
+        else mm_printf(" %d: %s\n    (No Description)\n", count, d->name);
     }
     mm_printf("Select from 1 to %d: ", count);
     int choice = 0;

@@ -173,16 +173,16 @@ int checkAck(std::span<const std::uint8_t> frame, int* event) {
     int ev = EvAck;
     if (req == kNone) {
         switch (coax::loadBe32(p + kAckStatus)) {
-        case AckStop: ev = EvStopAck; break;
-        case AckComplete: ev = EvLastAck; break;
-        case AckChecksumFailed: ev = EvChecksumFailed; break;
-        default: ev = EvNone; break;
+            case AckStop: ev = EvStopAck; break;
+            case AckComplete: ev = EvLastAck; break;
+            case AckChecksumFailed: ev = EvChecksumFailed; break;
+            default: ev = EvNone; break;
         }
     }
     if (event) *event = ev;
     g_dl.send = static_cast<std::int16_t>(req);
     g_dl.next = (g_dl.frameCount > 0 && std::uint32_t{req} < g_dl.frameCount - 1) ? static_cast<std::int16_t>(req + 1)
-                                                                                   : static_cast<std::int16_t>(-1);
+                                                                                  : static_cast<std::int16_t>(-1);
     mm_log_Sys(log::Note, "%s:  xact 0x%08x, recv %d, req  %d\n", fn, coax::loadBe32(p + kXact), recv, req);
     return 0;
 }
@@ -208,12 +208,10 @@ int checkStats(int* event, std::span<const std::uint8_t> frame) {
     std::uint16_t send = coax::loadLe16(p + kStatsSend);
     std::uint16_t next = coax::loadLe16(p + kStatsNext);
     if (event) *event = next == kNone ? EvLastStats : EvStats;
-    if (type == kRxStatsType)
-        printCounters("Received GMAC Receive Statistics\n", kRxLabels, kRxCounterCount, frame);
+    if (type == kRxStatsType) printCounters("Received GMAC Receive Statistics\n", kRxLabels, kRxCounterCount, frame);
     else if (type == kTxStatsType)
         printCounters("Received GMAC Trasmit Statistics\n", kTxLabels, kTxCounterCount, frame);
-    else
-        mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
+    else mm_log_Sys(log::Warn, "%s: do not support type %d\n", fn, static_cast<int>(type));
     mm_log_Sys(log::Note, "%s: xact 0x%08x, send %d, next %d\n", fn, coax::loadBe32(p + kXact), send, next);
     return 0;
 }

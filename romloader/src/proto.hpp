@@ -19,8 +19,18 @@ constexpr std::uint8_t kHostSuffix = 0xFE;
 
 // Events for the download state machine.
 enum Event {
-    EvNone = 0, EvForce = 1, EvAbort, EvRequest, EvAckTimeout, EvAck, EvStopAck, EvLastAck, EvChecksumFailed,
-    EvStatsTimeout, EvStats, EvLastStats
+    EvNone = 0,
+    EvForce = 1,
+    EvAbort,
+    EvRequest,
+    EvAckTimeout,
+    EvAck,
+    EvStopAck,
+    EvLastAck,
+    EvChecksumFailed,
+    EvStatsTimeout,
+    EvStats,
+    EvLastStats
 };
 
 // Parameters every image reader produces.
@@ -46,8 +56,8 @@ struct Download {
     std::uint32_t software = 0;
     std::uint32_t runningCs = 0;
     mld_progress_fn progress = nullptr;
-    std::vector<bool> sent;       // by frame number: handed to the link at least once
-    std::bitset<256> named;       // last bytes of other boot ROM addresses already named
+    std::vector<bool> sent;  // by frame number: handed to the link at least once
+    std::bitset<256> named;  // last bytes of other boot ROM addresses already named
 };
 
 Download& download();

@@ -57,7 +57,7 @@ int readAt(std::uint32_t offset, std::size_t size, std::uint8_t* buffer) {
 
 int isValid(std::uint64_t* size) {
     static const char* fn = "mld_rawbin_IsValid";
-    struct stat st{};
+    struct stat st {};
     if (fstat(g_raw.fd, &st) != 0) {
         mm_log_Sys(log::Err, "%s: '%s', %s\n", fn, g_raw.name.c_str(), std::strerror(errno));
         return -1;
@@ -102,16 +102,14 @@ int preProc(proto::ImageInfo* info) {
     info->dL = dL;
     info->csRF = rfCs;
     info->csFW = fwCs;
-    mm_log_Sys(log::Warn, "%s: I %dk, D %dk, N %dk, Fr %d, fwCS %x, rfCS %x\n", fn,
-               static_cast<int>(iL / 1024), 48, 40, static_cast<int>(g_raw.frames), fwCs, rfCs);
+    mm_log_Sys(log::Warn, "%s: I %dk, D %dk, N %dk, Fr %d, fwCS %x, rfCS %x\n", fn, static_cast<int>(iL / 1024), 48, 40,
+               static_cast<int>(g_raw.frames), fwCs, rfCs);
     return 0;
 }
 
 }  // namespace
 
-std::uint32_t frameCount(std::uint32_t iLength) {
-    return kFixedFrames + iLength / 1024 + (iLength % 1024 ? 1 : 0);
-}
+std::uint32_t frameCount(std::uint32_t iLength) { return kFixedFrames + iLength / 1024 + (iLength % 1024 ? 1 : 0); }
 
 std::uint32_t fileOffset(std::uint32_t k) {
     if (k < kDFrames) return kDOffset + k * 1024;
@@ -154,14 +152,11 @@ int readMem(std::uint8_t* payload, std::uint32_t* addr) {
         k = 0;
     }
     auto frame = static_cast<std::uint32_t>(k);
-    if (frame == 0)
-        mm_log_Sys(log::Note, "%s: Start load D from 0x%x to 0x%x (initial)\n", fn, kDOffset, kDAddr);
-    else if (frame == kDFrames)
-        mm_log_Sys(log::Note, "%s: Start load N from 0x%x to 0x%x \n", fn, kNOffset, kNAddr);
+    if (frame == 0) mm_log_Sys(log::Note, "%s: Start load D from 0x%x to 0x%x (initial)\n", fn, kDOffset, kDAddr);
+    else if (frame == kDFrames) mm_log_Sys(log::Note, "%s: Start load N from 0x%x to 0x%x \n", fn, kNOffset, kNAddr);
     else if (frame == kFixedFrames)
         mm_log_Sys(log::Note, "%s: Start load I from 0x%x to 0x%x \n", fn, kIOffset, kIAddr);
-    else if (frame > kFixedFrames && frame + 1 == g_raw.frames)
-        mm_log_Sys(log::Note, "%s: Load last frame\n", fn);
+    else if (frame > kFixedFrames && frame + 1 == g_raw.frames) mm_log_Sys(log::Note, "%s: Load last frame\n", fn);
     *addr = loadAddress(frame);
     std::memset(payload, 0, proto::kPayloadSize);
     return readAt(fileOffset(frame), proto::kPayloadSize, payload);

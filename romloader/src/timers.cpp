@@ -14,7 +14,7 @@ namespace {
 
 struct Node {
     mm_tmr_info info;
-    std::int64_t start;   // monotonic microseconds
+    std::int64_t start;  // monotonic microseconds
     std::int64_t expiry;  // monotonic microseconds
 };
 

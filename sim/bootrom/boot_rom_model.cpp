@@ -132,12 +132,9 @@ std::vector<Bytes> Model::onFrame(std::span<const std::uint8_t> frame, TimePoint
     if (phase_ == Phase::Off || phase_ == Phase::Silent || phase_ == Phase::Done) return {};
     count(frame.size(), false);
     switch (r.be16(kFrameType)) {
-    case Init:
-        return onInit(frame);
-    case Program:
-        return onProgram(frame);
-    default:
-        return {};
+        case Init: return onInit(frame);
+        case Program: return onProgram(frame);
+        default: return {};
     }
 }
 

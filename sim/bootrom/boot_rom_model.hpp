@@ -19,21 +19,21 @@ using TimePoint = Clock::time_point;
 
 // Misbehaviours to exercise the loader's failure paths.
 struct Faults {
-    unsigned loseEveryNthAck = 0;    // drop every n-th ACK it would send (0: none; final ACKs are never lost)
-    int silentAfterFrame = -1;       // answer nothing after Program frame k arrived (-1: never)
+    unsigned loseEveryNthAck = 0;  // drop every n-th ACK it would send (0: none; final ACKs are never lost)
+    int silentAfterFrame = -1;  // answer nothing after Program frame k arrived (-1: never)
     bool reportChecksumFailure = false;  // end with status 3 whatever the checksum
-    int requestAfterFrame = -1;      // once, answer Program frame k with a new Request (-1: never)
-    bool refuseHostStart = false;    // ignore an Init that no Request of its own asked for
-    bool silentAfterInit = false;    // take the Init, then answer nothing at all
-    bool earlyLastAck = false;       // answer the Init with the last ACK (status 2) and statistics
+    int requestAfterFrame = -1;  // once, answer Program frame k with a new Request (-1: never)
+    bool refuseHostStart = false;  // ignore an Init that no Request of its own asked for
+    bool silentAfterInit = false;  // take the Init, then answer nothing at all
+    bool earlyLastAck = false;  // answer the Init with the last ACK (status 2) and statistics
 };
 
 struct Config {
-    std::uint8_t target = 252;                 // own address 02:00:00:0a:08:<target>
-    std::uint32_t hardware = 0x00020001;       // hardware v2.1
+    std::uint8_t target = 252;  // own address 02:00:00:0a:08:<target>
+    std::uint32_t hardware = 0x00020001;  // hardware v2.1
     std::array<std::uint8_t, 4> software{2, 0, 1, 7};  // shown by the loader as boot ROM v1.7
     std::chrono::milliseconds requestPeriod{250};
-    bool sendRequests = true;                  // false: wait silently for a host-initiated Init
+    bool sendRequests = true;  // false: wait silently for a host-initiated Init
     Faults faults;
 };
 
@@ -51,9 +51,9 @@ struct ReceivedFrame {
 struct Outcome {
     InitParams init;
     std::vector<ReceivedFrame> frames;  // by frame number
-    std::uint16_t romChecksum = 0;      // its own sum over every payload received since the Init
-    std::uint16_t hostChecksum = 0;     // running_cs of the last frame
-    bool checksumOk = false;            // the final ACK said 2 (else 3)
+    std::uint16_t romChecksum = 0;  // its own sum over every payload received since the Init
+    std::uint16_t hostChecksum = 0;  // running_cs of the last frame
+    bool checksumOk = false;  // the final ACK said 2 (else 3)
     // The payloads in frame order, as one firmware image.
     Bytes firmware() const;
 };

@@ -72,7 +72,9 @@ private:
 };
 
 Runner::Runner(std::string interface, Config config)
-    : interface_(std::move(interface)), target_(config.target), model_(config) {}
+    : interface_(std::move(interface)),
+      target_(config.target),
+      model_(config) {}
 
 Runner::~Runner() { stop(); }
 

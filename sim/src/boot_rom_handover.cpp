@@ -8,14 +8,14 @@ namespace coaxsim {
 
 namespace {
 
-std::uint32_t nextVersion(std::uint32_t word) {
-    return (word & 0xffff0000u) | ((word + 1) & 0xffffu);
-}
+std::uint32_t nextVersion(std::uint32_t word) { return (word & 0xffff0000u) | ((word + 1) & 0xffffu); }
 
 }  // namespace
 
 BootRomHandOver::BootRomHandOver(Simulator& sim, std::string interfaceName, bootrom::Config config)
-    : sim_(sim), interface_(std::move(interfaceName)), config_(config) {
+    : sim_(sim),
+      interface_(std::move(interfaceName)),
+      config_(config) {
     config_.target = sim.deviceNode();
     sim_.onFirmwareUpgrade([this] { enter(); });
 }

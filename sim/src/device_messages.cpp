@@ -50,6 +50,8 @@ Frame buildNotify(std::uint8_t srcNode, std::uint32_t seq, std::uint16_t ctrl, s
     return buildDeviceFrame(srcNode, ctrl, seq, body);
 }
 
-Frame buildBootReq(std::uint8_t srcNode, std::uint32_t seq) { return buildDeviceFrame(srcNode, mgmt::BootReq, seq, {}); }
+Frame buildBootReq(std::uint8_t srcNode, std::uint32_t seq) {
+    return buildDeviceFrame(srcNode, mgmt::BootReq, seq, {});
+}
 
 }  // namespace coaxsim

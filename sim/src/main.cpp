@@ -152,76 +152,78 @@ int main(int argc, char** argv) {
     int c;
     while ((c = getopt_long(argc, argv, "i:d:n:m:b:vh", kOptions, nullptr)) != -1) {
         switch (c) {
-        case 'i': interfaceName = optarg; break;
-        case 'd':
-            if (!parseNumber(optarg, 0xff, &deviceNode)) return fail(std::string("bad device node: ") + optarg);
-            break;
-        case 'n':
-            if (!parseNumber(optarg, coaxsim::kMaxNodes, &nodes) || nodes == 0)
-                return fail(std::string("node count must be 1..16: ") + optarg);
-            break;
-        case 'm':
-            if (std::strcmp(optarg, "2.0") == 0) mix = coaxsim::VersionMix::AllV2;
-            else if (std::strcmp(optarg, "1.1") == 0) mix = coaxsim::VersionMix::AllV1_1;
-            else if (std::strcmp(optarg, "1.0") == 0) mix = coaxsim::VersionMix::AllV1_0;
-            else if (std::strcmp(optarg, "mixed") == 0) mix = coaxsim::VersionMix::Mixed;
-            else return fail(std::string("MoCA version must be 2.0, 1.1, 1.0 or mixed: ") + optarg);
-            break;
-        case 'b':
-            if (std::strcmp(optarg, "D") == 0 || std::strcmp(optarg, "d") == 0) band = coaxsim::Band::D;
-            else if (std::strcmp(optarg, "E") == 0 || std::strcmp(optarg, "e") == 0) band = coaxsim::Band::E;
-            else return fail(std::string("band must be D or E: ") + optarg);
-            break;
-        case 'P':
-            if (std::strcmp(optarg, "on") == 0) privacy = true;
-            else if (std::strcmp(optarg, "off") == 0) privacy = false;
-            else return fail(std::string("privacy must be on or off: ") + optarg);
-            break;
-        case 'W': {
-            const std::size_t n = std::strlen(optarg);
-            // The length only: the text itself is never shown.
-            if (n < coaxsim::kPasswordMin || n > coaxsim::kPasswordMax)
-                return fail("password must be 12..17 characters, not " + std::to_string(n));
-            password = optarg;
-            break;
-        }
-        case 'O':
-            if (!parseOversend(optarg, &oversend))
-                return fail(std::string("oversend takes fmr, power and profile, comma-separated: ") + optarg);
-            break;
-        case 'E':
-            if (std::strcmp(optarg, "failed") == 0) enableFailure = -1;
-            else if (std::strcmp(optarg, "phy") == 0) enableFailure = -3;
-            else if (std::strcmp(optarg, "mac") == 0) enableFailure = -4;
-            else return fail(std::string("enable-fails takes failed, phy or mac: ") + optarg);
-            break;
-        case 'C': closedNetwork = true; break;
-        case 'L': linkDown = true; break;
-        case 'F':
-            if (!parseNumber(optarg, 0xffffffffUL, &fwVersion)) return fail(std::string("bad firmware version word: ") + optarg);
-            haveFw = true;
-            break;
-        case 'N': {
-            unsigned long word = 0;
-            if (!parseNumber(optarg, 0xffffffffUL, &word))
-                return fail(std::string("bad firmware version word: ") + optarg);
-            newFw = static_cast<std::uint32_t>(word);
-            break;
-        }
-        case 'R': bootRom = false; break;
-        case 'S': startInBootRom = true; break;
-        case 'Q': {
-            unsigned long frame = 0;
-            if (std::strcmp(optarg, "init") == 0) romConfig.faults.silentAfterInit = true;
-            else if (parseNumber(optarg, 0xffff, &frame)) romConfig.faults.silentAfterFrame = static_cast<int>(frame);
-            else return fail(std::string("boot-rom-silent-after takes a frame number or init: ") + optarg);
-            break;
-        }
-        case 'A': romConfig.faults.earlyLastAck = true; break;
-        case 'v': verbose = true; break;
-        case 'h': usage(stdout); return 0;
-        case 'V': std::printf("coaxsim %s\n", coax::kVersion); return 0;
-        default: usage(stderr); return 2;
+            case 'i': interfaceName = optarg; break;
+            case 'd':
+                if (!parseNumber(optarg, 0xff, &deviceNode)) return fail(std::string("bad device node: ") + optarg);
+                break;
+            case 'n':
+                if (!parseNumber(optarg, coaxsim::kMaxNodes, &nodes) || nodes == 0)
+                    return fail(std::string("node count must be 1..16: ") + optarg);
+                break;
+            case 'm':
+                if (std::strcmp(optarg, "2.0") == 0) mix = coaxsim::VersionMix::AllV2;
+                else if (std::strcmp(optarg, "1.1") == 0) mix = coaxsim::VersionMix::AllV1_1;
+                else if (std::strcmp(optarg, "1.0") == 0) mix = coaxsim::VersionMix::AllV1_0;
+                else if (std::strcmp(optarg, "mixed") == 0) mix = coaxsim::VersionMix::Mixed;
+                else return fail(std::string("MoCA version must be 2.0, 1.1, 1.0 or mixed: ") + optarg);
+                break;
+            case 'b':
+                if (std::strcmp(optarg, "D") == 0 || std::strcmp(optarg, "d") == 0) band = coaxsim::Band::D;
+                else if (std::strcmp(optarg, "E") == 0 || std::strcmp(optarg, "e") == 0) band = coaxsim::Band::E;
+                else return fail(std::string("band must be D or E: ") + optarg);
+                break;
+            case 'P':
+                if (std::strcmp(optarg, "on") == 0) privacy = true;
+                else if (std::strcmp(optarg, "off") == 0) privacy = false;
+                else return fail(std::string("privacy must be on or off: ") + optarg);
+                break;
+            case 'W': {
+                const std::size_t n = std::strlen(optarg);
+                // The length only: the text itself is never shown.
+                if (n < coaxsim::kPasswordMin || n > coaxsim::kPasswordMax)
+                    return fail("password must be 12..17 characters, not " + std::to_string(n));
+                password = optarg;
+                break;
+            }
+            case 'O':
+                if (!parseOversend(optarg, &oversend))
+                    return fail(std::string("oversend takes fmr, power and profile, comma-separated: ") + optarg);
+                break;
+            case 'E':
+                if (std::strcmp(optarg, "failed") == 0) enableFailure = -1;
+                else if (std::strcmp(optarg, "phy") == 0) enableFailure = -3;
+                else if (std::strcmp(optarg, "mac") == 0) enableFailure = -4;
+                else return fail(std::string("enable-fails takes failed, phy or mac: ") + optarg);
+                break;
+            case 'C': closedNetwork = true; break;
+            case 'L': linkDown = true; break;
+            case 'F':
+                if (!parseNumber(optarg, 0xffffffffUL, &fwVersion))
+                    return fail(std::string("bad firmware version word: ") + optarg);
+                haveFw = true;
+                break;
+            case 'N': {
+                unsigned long word = 0;
+                if (!parseNumber(optarg, 0xffffffffUL, &word))
+                    return fail(std::string("bad firmware version word: ") + optarg);
+                newFw = static_cast<std::uint32_t>(word);
+                break;
+            }
+            case 'R': bootRom = false; break;
+            case 'S': startInBootRom = true; break;
+            case 'Q': {
+                unsigned long frame = 0;
+                if (std::strcmp(optarg, "init") == 0) romConfig.faults.silentAfterInit = true;
+                else if (parseNumber(optarg, 0xffff, &frame))
+                    romConfig.faults.silentAfterFrame = static_cast<int>(frame);
+                else return fail(std::string("boot-rom-silent-after takes a frame number or init: ") + optarg);
+                break;
+            }
+            case 'A': romConfig.faults.earlyLastAck = true; break;
+            case 'v': verbose = true; break;
+            case 'h': usage(stdout); return 0;
+            case 'V': std::printf("coaxsim %s\n", coax::kVersion); return 0;
+            default: usage(stderr); return 2;
         }
     }
     if (optind < argc) return fail(std::string("unexpected argument: ") + argv[optind]);

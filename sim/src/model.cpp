@@ -15,9 +15,9 @@ namespace {
 std::uint32_t defaultPhyRate(MocaVersion v, std::uint8_t nodeId) {
     const std::uint32_t step = 7'000'000u * nodeId;
     switch (v) {
-    case MocaVersion::V2_0: return 712'000'000u - step;
-    case MocaVersion::V1_1: return 235'000'000u - step / 2;
-    case MocaVersion::V1_0: return 150'000'000u - step / 2;
+        case MocaVersion::V2_0: return 712'000'000u - step;
+        case MocaVersion::V1_1: return 235'000'000u - step / 2;
+        case MocaVersion::V1_0: return 150'000'000u - step / 2;
     }
     return 0;
 }
@@ -100,10 +100,10 @@ Scenario makeScenario(std::size_t nodeCount, VersionMix mix) {
     std::vector<MocaVersion> versions(nodeCount);
     for (std::size_t i = 0; i < nodeCount; ++i) {
         switch (mix) {
-        case VersionMix::AllV2: versions[i] = MocaVersion::V2_0; break;
-        case VersionMix::AllV1_1: versions[i] = MocaVersion::V1_1; break;
-        case VersionMix::AllV1_0: versions[i] = MocaVersion::V1_0; break;
-        case VersionMix::Mixed: versions[i] = (i < 2 || i % 2 == 1) ? MocaVersion::V2_0 : MocaVersion::V1_1; break;
+            case VersionMix::AllV2: versions[i] = MocaVersion::V2_0; break;
+            case VersionMix::AllV1_1: versions[i] = MocaVersion::V1_1; break;
+            case VersionMix::AllV1_0: versions[i] = MocaVersion::V1_0; break;
+            case VersionMix::Mixed: versions[i] = (i < 2 || i % 2 == 1) ? MocaVersion::V2_0 : MocaVersion::V1_1; break;
         }
     }
     return makeScenario(versions);
@@ -147,11 +147,11 @@ std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Sce
 
 const char* dispositionName(Disposition d) {
     switch (d) {
-    case Disposition::NotForUs: return "not for us";
-    case Disposition::Malformed: return "malformed";
-    case Disposition::Answered: return "answered";
-    case Disposition::SendOnly: return "send-only";
-    case Disposition::Ignored: return "ignored";
+        case Disposition::NotForUs: return "not for us";
+        case Disposition::Malformed: return "malformed";
+        case Disposition::Answered: return "answered";
+        case Disposition::SendOnly: return "send-only";
+        case Disposition::Ignored: return "ignored";
     }
     return "?";
 }
@@ -174,7 +174,8 @@ const AdapterModel::OpEntry AdapterModel::kOps[] = {
 };
 
 AdapterModel::AdapterModel(std::uint8_t deviceNode, Scenario scenario)
-    : deviceNode_(deviceNode), scenario_(std::move(scenario)) {}
+    : deviceNode_(deviceNode),
+      scenario_(std::move(scenario)) {}
 
 std::uint64_t AdapterModel::sendOnlyCount(std::uint16_t ctrl) const {
     if (ctrl < mgmt::FwUpgrade || ctrl > mgmt::CfgRecovery) return 0;
@@ -213,18 +214,18 @@ Handling AdapterModel::handle(std::span<const std::uint8_t> frame) {
     ++framesHandled_;
     auto payload = r.bytes(mgmt::kHeaderSize, length);
     switch (h.ctrl) {
-    case mgmt::GetParam:
-    case mgmt::SetParam: return handleParam(std::move(h), frame, length, seq);
-    case mgmt::EnableOp:
-    case mgmt::DisableOp: return handleOperation(std::move(h), payload, seq);
-    case mgmt::FwUpgrade:
-    case mgmt::SetWatchdog:
-    case mgmt::ReCalibrate:
-    case mgmt::CfgRecovery: return handleSendOnly(std::move(h), payload);
-    default:
-        h.disposition = Disposition::Ignored;
-        h.reason = "not a request the agent answers";
-        return h;
+        case mgmt::GetParam:
+        case mgmt::SetParam: return handleParam(std::move(h), frame, length, seq);
+        case mgmt::EnableOp:
+        case mgmt::DisableOp: return handleOperation(std::move(h), payload, seq);
+        case mgmt::FwUpgrade:
+        case mgmt::SetWatchdog:
+        case mgmt::ReCalibrate:
+        case mgmt::CfgRecovery: return handleSendOnly(std::move(h), payload);
+        default:
+            h.disposition = Disposition::Ignored;
+            h.reason = "not a request the agent answers";
+            return h;
     }
 }
 
@@ -296,15 +297,15 @@ Handling AdapterModel::handleSendOnly(Handling h, std::span<const std::uint8_t> 
     ++sendOnly_[h.ctrl - mgmt::FwUpgrade];
     h.disposition = Disposition::SendOnly;
     switch (h.ctrl) {
-    case mgmt::SetWatchdog:
-        if (payload.size() >= 4) watchdog_ = coax::Reader(payload).le32(0);
-        break;
-    case mgmt::CfgRecovery:
-        // Back to the factory block of the band, in RAM and flash, and running.
-        scenario_.enableBlock = scenario_.flashBlock = factoryBlock(scenario_);
-        scenario_.enabled = true;
-        break;
-    default: break;
+        case mgmt::SetWatchdog:
+            if (payload.size() >= 4) watchdog_ = coax::Reader(payload).le32(0);
+            break;
+        case mgmt::CfgRecovery:
+            // Back to the factory block of the band, in RAM and flash, and running.
+            scenario_.enableBlock = scenario_.flashBlock = factoryBlock(scenario_);
+            scenario_.enabled = true;
+            break;
+        default: break;
     }
     return h;
 }

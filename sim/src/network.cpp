@@ -197,9 +197,15 @@ std::vector<std::uint8_t> encodeFullMeshRates(const Scenario& s, std::uint32_t n
 std::array<std::uint8_t, kPhyControlWords * 4> encodePhyControl(const Scenario& s) {
     const EnableParams p = decodeEnableBlock(s.enableBlock);
     const NodeInfo* self = findNode(s, s.myNodeId);
-    const std::uint32_t words[kPhyControlWords] = {
-        p.lofMhz(), p.scanMask, p.plan, p.maxPower, p.constantPower, p.txQam256, p.beaconBackoff,
-        linkReported(s) ? 1u : 0u, self ? mbps(self->phyRateBps) : 0u};
+    const std::uint32_t words[kPhyControlWords] = {p.lofMhz(),
+                                                   p.scanMask,
+                                                   p.plan,
+                                                   p.maxPower,
+                                                   p.constantPower,
+                                                   p.txQam256,
+                                                   p.beaconBackoff,
+                                                   linkReported(s) ? 1u : 0u,
+                                                   self ? mbps(self->phyRateBps) : 0u};
     std::array<std::uint8_t, kPhyControlWords * 4> out{};
     coax::Writer w(out);
     for (std::size_t i = 0; i < kPhyControlWords; ++i) w.be32(4 * i, words[i]);

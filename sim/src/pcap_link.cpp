@@ -101,11 +101,11 @@ private:
 
 std::string activationError(int rc, const std::string& name, pcap_t* cap) {
     switch (rc) {
-    case PCAP_ERROR_NO_SUCH_DEVICE: return "no such interface: " + name;
-    case PCAP_ERROR_PERM_DENIED:
-        return "no permission to capture on " + name + ": run as root or grant CAP_NET_RAW and CAP_NET_ADMIN";
-    case PCAP_ERROR_IFACE_NOT_UP: return "interface " + name + " is not up";
-    default: return "cannot open " + name + ": " + pcap_geterr(cap);
+        case PCAP_ERROR_NO_SUCH_DEVICE: return "no such interface: " + name;
+        case PCAP_ERROR_PERM_DENIED:
+            return "no permission to capture on " + name + ": run as root or grant CAP_NET_RAW and CAP_NET_ADMIN";
+        case PCAP_ERROR_IFACE_NOT_UP: return "interface " + name + " is not up";
+        default: return "cannot open " + name + ": " + pcap_geterr(cap);
     }
 }
 

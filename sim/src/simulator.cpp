@@ -32,11 +32,16 @@ std::string describe(const ReceivedRequest& r) {
 }  // namespace
 
 Simulator::Simulator(std::string interfaceName, std::uint8_t deviceNode, Scenario scenario)
-    : interfaceName_(std::move(interfaceName)), deviceNode_(deviceNode), ownLink_(true),
+    : interfaceName_(std::move(interfaceName)),
+      deviceNode_(deviceNode),
+      ownLink_(true),
       model_(deviceNode, std::move(scenario)) {}
 
 Simulator::Simulator(std::unique_ptr<FrameLink> link, std::uint8_t deviceNode, Scenario scenario)
-    : deviceNode_(deviceNode), ownLink_(false), model_(deviceNode, std::move(scenario)), link_(std::move(link)) {}
+    : deviceNode_(deviceNode),
+      ownLink_(false),
+      model_(deviceNode, std::move(scenario)),
+      link_(std::move(link)) {}
 
 Simulator::~Simulator() { stop(); }
 
@@ -129,16 +134,15 @@ void Simulator::receiveLoop() {
     std::string error;
     while (!stopping_) {
         switch (link->receive(frame, &error)) {
-        case FrameLink::Receive::Frame: handleFrame(frame); break;
-        case FrameLink::Receive::Nothing: break;
-        case FrameLink::Receive::Failed:
-            {
+            case FrameLink::Receive::Frame: handleFrame(frame); break;
+            case FrameLink::Receive::Nothing: break;
+            case FrameLink::Receive::Failed: {
                 std::lock_guard l(mu_);
                 linkError_ = error;
             }
-            running_ = false;
-            log("link failed: " + error);
-            return;
+                running_ = false;
+                log("link failed: " + error);
+                return;
         }
     }
 }

@@ -13,7 +13,7 @@ int main(void) {
     int failures = 0;
     const int devlink = mdif_GetMdifLibVersion();
     const int romloader = (int)mld_GetMldLibVersion();
-    const char *text = mdif_InterpretErrorCode(MDIF_RESP_ENABLE, 0xfffffffbu);
+    const char* text = mdif_InterpretErrorCode(MDIF_RESP_ENABLE, 0xfffffffbu);
     printf("devlink %d, romloader %d, EnableOp -5: %s\n", devlink, romloader, text);
     if (devlink != COAX_EXPECTED_MAJOR) {
         fprintf(stderr, "libdevlink reports %d, its SONAME %d\n", devlink, COAX_EXPECTED_MAJOR);

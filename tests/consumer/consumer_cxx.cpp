@@ -10,7 +10,6 @@ int main() {
     get_mac_ctrl ctrl{};
     enable_operation_request block{};
     UpgradeStatus status = Pass;
-    std::printf("%zu %zu %d %d\n", sizeof ctrl, sizeof block, static_cast<int>(status),
-                mdif_GetMdifLibVersion());
+    std::printf("%zu %zu %d %d\n", sizeof ctrl, sizeof block, static_cast<int>(status), mdif_GetMdifLibVersion());
     return mdif_GetMdifLibVersion() == COAX_EXPECTED_MAJOR ? 0 : 1;
 }

@@ -17,7 +17,9 @@ protected:
         const auto requests = sim->requests();
         return requests.empty() ? Bytes{} : requests.back().bytes;
     }
-    static Bytes payload(const Bytes& frame) { return Bytes(frame.begin() + std::min<std::size_t>(24, frame.size()), frame.end()); }
+    static Bytes payload(const Bytes& frame) {
+        return Bytes(frame.begin() + std::min<std::size_t>(24, frame.size()), frame.end());
+    }
     static std::uint16_t ctrl(const Bytes& f) { return static_cast<std::uint16_t>(f[14] << 8 | f[15]); }
     static std::uint16_t length(const Bytes& f) { return static_cast<std::uint16_t>(f[22] << 8 | f[23]); }
 };
@@ -52,13 +54,13 @@ TEST_F(Commands, EnableSendsTheDefaultBlock) {
         0x01, 0x55, 0x55, 0x40, 0x00, 0x00, 0x00, 0x01,  // plan, offset mask
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // reserved, constant power
         0x00, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,  // max power 12, dig offset, mode 3
-        0x00, 0x00, 0x00, 0x00,                          // privacy off
+        0x00, 0x00, 0x00, 0x00,  // privacy off
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // password (18 bytes)
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0x01, 0x00, 0x00, 0x00, 0xfc,              // moca mode, update lof, per, policing, nvm, attach id
-        0x00, 0x00, 0x00, 0x5f,                          // listen 0 and 95
-        0x00, 0x00, 0x00, 0x00,                          // dual map, update to flash, factory, reserved
-        0x00, 0x00, 0x00, 0x00,                          // band D, reserved
+        0x01, 0x01, 0x00, 0x00, 0x00, 0xfc,  // moca mode, update lof, per, policing, nvm, attach id
+        0x00, 0x00, 0x00, 0x5f,  // listen 0 and 95
+        0x00, 0x00, 0x00, 0x00,  // dual map, update to flash, factory, reserved
+        0x00, 0x00, 0x00, 0x00,  // band D, reserved
     };
     ASSERT_EQ(expected.size(), 80u);
     EXPECT_EQ(payload(frame), expected);
@@ -101,30 +103,30 @@ TEST_F(Commands, TxModeAndCustomContinuousTransmission) {
     Bytes frame = lastRequest();
     ASSERT_EQ(frame.size(), 52u);
     EXPECT_EQ(ctrl(frame), 0x0203);
-    EXPECT_EQ(payload(frame), (Bytes{0x00, 0x02, 0x00, 0x01,    // op_id
-                                     0x00, 0x00, 0x00, 0x01,    // argument 1
-                                     0x00, 0x00, 0x2e, 0x2e,    // channel pair
-                                     0x00, 0x00, 0x00, 0x00,    // arguments 3 and 4
-                                     0x00, 0x00, 0x06, 0x00,    // 1536
-                                     0x00, 0x00, 0x00, 0x06,    // 6
+    EXPECT_EQ(payload(frame), (Bytes{0x00, 0x02, 0x00, 0x01,  // op_id
+                                     0x00, 0x00, 0x00, 0x01,  // argument 1
+                                     0x00, 0x00, 0x2e, 0x2e,  // channel pair
+                                     0x00, 0x00, 0x00, 0x00,  // arguments 3 and 4
+                                     0x00, 0x00, 0x06, 0x00,  // 1536
+                                     0x00, 0x00, 0x00, 0x06,  // 6
                                      0x00, 0x00, 0x00, 0x00}));  // argument 7
     sim->clearRequests();
     EXPECT_EQ(mdif_CustSetContTx(2, (1200u << 16) | 1150u, 0x10005, 9), 0u);
     frame = lastRequest();
-    EXPECT_EQ(payload(frame), (Bytes{0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x30, 0x2e,
-                                     0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x06,
-                                     0x00, 0x00, 0x00, 0x09}));
+    EXPECT_EQ(payload(frame),
+              (Bytes{0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x30, 0x2e, 0x00, 0x05,
+                     0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x09}));
 }
 
 TEST_F(Commands, SpanCrossesItsArguments) {
     EXPECT_EQ(mdif_SetSpan(1, 0, 7, 9, "00:01:02:03:04:05"), 0u);
     const Bytes frame = lastRequest();
     ASSERT_EQ(frame.size(), 48u);
-    const Bytes expected = {0x00, 0x01, 0x00, 0x01,                          // op_id
-                            0x00, 0x00, 0x00, 0x01,                          // flags
+    const Bytes expected = {0x00, 0x01, 0x00, 0x01,  // op_id
+                            0x00, 0x00, 0x00, 0x01,  // flags
                             0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, 0x00,  // MAC, reserved
-                            0x00, 0x00, 0x00, 0x09,                          // argument 4
-                            0x00, 0x00, 0x00, 0x07};                         // argument 3
+                            0x00, 0x00, 0x00, 0x09,  // argument 4
+                            0x00, 0x00, 0x00, 0x07};  // argument 3
     EXPECT_EQ(payload(frame), expected);
     sim->clearRequests();
     EXPECT_EQ(mdif_SetSpan(0, 0x02, 0, 0, "ff"), 0u);

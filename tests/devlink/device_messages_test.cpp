@@ -25,27 +25,19 @@ TEST_P(ExpandFormat, HonoursOnlyIntegerConversions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandFormat,
-    ::testing::Values(
-        FormatCase{"plain text", {}, "plain text"},
-        FormatCase{"rx %d tx %u", {5, 7}, "rx 5 tx 7"},
-        FormatCase{"%d", {0xffffffffu}, "-1"},
-        FormatCase{"%u", {0xffffffffu}, "4294967295"},
-        FormatCase{"%08x|%X|%o|%#x", {0xbeef, 0xab, 8, 255}, "0000beef|AB|10|0xff"},
-        FormatCase{"%-4d|%+d|% d|%5.3d", {7, 7, 7, 7}, "7   |+7| 7|  007"},
-        FormatCase{"%hd %hhu %ld %i", {0x1ffff, 0x1ff, 3, 4}, "-1 255 3 4"},
-        FormatCase{"100%%", {}, "100%"},
-        // Conversions that would read anything but the four words stay text.
-        FormatCase{"name %s", {1}, "name %s"},
-        FormatCase{"at %p", {1}, "at %p"},
-        FormatCase{"n%n", {1}, "n%n"},
-        FormatCase{"w%*d", {3, 4}, "w%*d"},
-        FormatCase{"p%1$d", {3}, "p%1$d"},
-        FormatCase{"f%f c%c", {1, 2}, "f%f c%c"},
-        FormatCase{"ll%lld", {1}, "ll%lld"},
-        FormatCase{"%d %d %d %d %d", {1, 2, 3, 4}, "1 2 3 4 %d"},
-        FormatCase{"wide %99999d", {1}, "wide %99999d"},
-        FormatCase{"tail %", {}, "tail %"},
-        FormatCase{"tail %-0", {}, "tail %-0"}));
+    ::testing::Values(FormatCase{"plain text", {}, "plain text"}, FormatCase{"rx %d tx %u", {5, 7}, "rx 5 tx 7"},
+                      FormatCase{"%d", {0xffffffffu}, "-1"}, FormatCase{"%u", {0xffffffffu}, "4294967295"},
+                      FormatCase{"%08x|%X|%o|%#x", {0xbeef, 0xab, 8, 255}, "0000beef|AB|10|0xff"},
+                      FormatCase{"%-4d|%+d|% d|%5.3d", {7, 7, 7, 7}, "7   |+7| 7|  007"},
+                      FormatCase{"%hd %hhu %ld %i", {0x1ffff, 0x1ff, 3, 4}, "-1 255 3 4"},
+                      FormatCase{"100%%", {}, "100%"},
+                      // Conversions that would read anything but the four words stay text.
+                      FormatCase{"name %s", {1}, "name %s"}, FormatCase{"at %p", {1}, "at %p"},
+                      FormatCase{"n%n", {1}, "n%n"}, FormatCase{"w%*d", {3, 4}, "w%*d"},
+                      FormatCase{"p%1$d", {3}, "p%1$d"}, FormatCase{"f%f c%c", {1, 2}, "f%f c%c"},
+                      FormatCase{"ll%lld", {1}, "ll%lld"}, FormatCase{"%d %d %d %d %d", {1, 2, 3, 4}, "1 2 3 4 %d"},
+                      FormatCase{"wide %99999d", {1}, "wide %99999d"}, FormatCase{"tail %", {}, "tail %"},
+                      FormatCase{"tail %-0", {}, "tail %-0"}));
 
 TEST(ExpandFormat, OutputIsCutToTheLineBuffer) {
     EXPECT_EQ(expandDeviceFormat("%1000d%1000d", {1, 2}).size(), devlink::kMaxLineLength);
@@ -81,12 +73,13 @@ TEST(DevLog, CategoriesAndUptime) {
         std::uint32_t uptime;
         const char* expected;
     };
-    for (const Case& c : {Case{0, 0, "00:00:00: 0x00000001: Off: x"}, Case{31, 59, "00:00:59: 0x00000001: T3Probe_Debug: x"},
-                          Case{32, 60, "00:01:00: 0x00000001: Unknown_Debug: x"},
-                          Case{40, 360000, "100:00:00: 0x00000001: Unknown_Debug: x"},
-                          Case{255, 3599, "00:59:59: 0x00000001: Unknown_Debug: x"}}) {
-        const auto frame =
-            coaxtest::adapterFrame(coax::mgmt::DevLog, coaxtest::devLogPayload(1, "x", c.category, 0, 0, 0, 0, c.uptime));
+    for (const Case& c :
+         {Case{0, 0, "00:00:00: 0x00000001: Off: x"}, Case{31, 59, "00:00:59: 0x00000001: T3Probe_Debug: x"},
+          Case{32, 60, "00:01:00: 0x00000001: Unknown_Debug: x"},
+          Case{40, 360000, "100:00:00: 0x00000001: Unknown_Debug: x"},
+          Case{255, 3599, "00:59:59: 0x00000001: Unknown_Debug: x"}}) {
+        const auto frame = coaxtest::adapterFrame(coax::mgmt::DevLog,
+                                                  coaxtest::devLogPayload(1, "x", c.category, 0, 0, 0, 0, c.uptime));
         EXPECT_EQ(formatDevLog(frame, false), c.expected) << int(c.category);
     }
 }
@@ -101,7 +94,8 @@ TEST(DevLog, FormatTextStopsAtItsField) {
 
 TEST(DevLog, ShortFrameReadsOnlyWhatWasCaptured) {
     // Cut inside the argument words: the missing words and uptime read as 0.
-    auto frame = coaxtest::adapterFrame(coax::mgmt::DevLog, coaxtest::devLogPayload(9, "%d %d", 3, 0x11, 0x22, 0, 0, 99));
+    auto frame =
+        coaxtest::adapterFrame(coax::mgmt::DevLog, coaxtest::devLogPayload(9, "%d %d", 3, 0x11, 0x22, 0, 0, 99));
     frame.resize(24 + 84 + 4 + 2);  // first argument whole, second cut
     const std::vector<std::uint8_t> exact(frame.begin(), frame.end());
     EXPECT_EQ(formatDevLog(exact, false), "00:00:00: 0x00000009: Error: 17 0");
@@ -115,11 +109,11 @@ TEST(ClassifyCtrl, KindsByRange) {
         std::uint16_t ctrl;
         FrameKind kind;
     };
-    for (const Case& c : {Case{0x0280, FrameKind::Response}, Case{0x028f, FrameKind::Response},
-                          Case{0x0290, FrameKind::Notify}, Case{0x029f, FrameKind::Notify},
-                          Case{0xfffd, FrameKind::DevText}, Case{0xfffc, FrameKind::DevLog},
-                          Case{0x0001, FrameKind::BootReq}, Case{0x0300, FrameKind::Unknown},
-                          Case{0x02a0, FrameKind::Unknown}, Case{0x027f, FrameKind::Unknown}})
+    for (const Case& c :
+         {Case{0x0280, FrameKind::Response}, Case{0x028f, FrameKind::Response}, Case{0x0290, FrameKind::Notify},
+          Case{0x029f, FrameKind::Notify}, Case{0xfffd, FrameKind::DevText}, Case{0xfffc, FrameKind::DevLog},
+          Case{0x0001, FrameKind::BootReq}, Case{0x0300, FrameKind::Unknown}, Case{0x02a0, FrameKind::Unknown},
+          Case{0x027f, FrameKind::Unknown}})
         EXPECT_EQ(devlink::classifyCtrl(c.ctrl), c.kind) << std::hex << c.ctrl;
 }
 

@@ -101,14 +101,14 @@ TEST_F(EnableBlock, Password) {
         std::string text;
         bool accepted;
         std::uint32_t enabled;
-        const char* field;   // what the 18-byte field holds afterwards
+        const char* field;  // what the 18-byte field holds afterwards
         const char* stored;  // storedPassword afterwards
     };
     const Case cases[] = {
-        {"abcdefghijkl", true, 1, "abcdefghijkl", "abcdefghijkl"},             // 12
-        {"abcdefghijk", false, 0, "abcdefghijkl", ""},                         // 11: field kept
+        {"abcdefghijkl", true, 1, "abcdefghijkl", "abcdefghijkl"},  // 12
+        {"abcdefghijk", false, 0, "abcdefghijkl", ""},  // 11: field kept
         {"12345678901234567", true, 1, "12345678901234567", "12345678901234567"},  // 17
-        {"123456789012345678", false, 0, "12345678901234567", ""},            // 18
+        {"123456789012345678", false, 0, "12345678901234567", ""},  // 18
         {"0", false, 0, "12345678901234567", ""},
         {"", true, 0, "12345678901234567", ""},
     };
@@ -185,7 +185,7 @@ TEST(SwapEnableBlock, TwiceRestoresAndLeavesTheRestAlone) {
     std::uint8_t copy[80];
     std::memcpy(copy, record, 80);
     devlink::SwapEnableBlock(record);
-    EXPECT_EQ(record[8], copy[11]);   // lof reversed
+    EXPECT_EQ(record[8], copy[11]);  // lof reversed
     EXPECT_EQ(record[32], copy[33]);  // max_power swapped
     for (std::size_t i : {0, 5, 6, 7, 24, 25, 26, 27, 44, 61, 62, 67, 72, 76, 79}) EXPECT_EQ(record[i], copy[i]) << i;
     devlink::SwapEnableBlock(record);

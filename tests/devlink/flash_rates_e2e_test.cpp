@@ -18,7 +18,8 @@ protected:
     std::vector<Bytes> enablePayloads() {
         std::vector<Bytes> out;
         for (const auto& r : sim->requests())
-            if (r.ctrl == 0x0202 && r.bytes.size() >= 104) out.emplace_back(r.bytes.begin() + 24, r.bytes.begin() + 104);
+            if (r.ctrl == 0x0202 && r.bytes.size() >= 104)
+                out.emplace_back(r.bytes.begin() + 24, r.bytes.begin() + 104);
         return out;
     }
     void setFlash(const coaxsim::EnableParams& p) {
@@ -192,8 +193,8 @@ TEST_F(Adapter, PhyRatesOfTheWorkedMixedNetwork) {
 
     std::vector<std::array<std::uint32_t, 3>> reads;  // node, selector, profile code
     for (const auto& r : sim->requests())
-        if (r.opId == 4u) reads.push_back({coax::loadBe32(&r.bytes[28]), coax::loadBe32(&r.bytes[32]),
-                                           coax::loadBe32(&r.bytes[36])});
+        if (r.opId == 4u)
+            reads.push_back({coax::loadBe32(&r.bytes[28]), coax::loadBe32(&r.bytes[32]), coax::loadBe32(&r.bytes[36])});
     const std::vector<std::array<std::uint32_t, 3>> expected = {
         {1, 1, 141}, {1, 0, 141}, {1, 1, 142}, {1, 0, 142}, {1, 1, 144}, {1, 0, 144}, {1, 1, 145},
         {1, 0, 145}, {1, 1, 136}, {1, 0, 136}, {2, 1, 135}, {2, 0, 135}, {2, 1, 136}, {2, 0, 136}};
@@ -212,8 +213,8 @@ TEST_F(Adapter, PhyRatesInEachNetworkMode) {
         std::vector<std::uint32_t> profiles;  // profile codes read
     };
     const Case cases[] = {
-        {coaxsim::VersionMix::AllV2, 3, {141, 142, 144, 145}},          // mode 2
-        {coaxsim::VersionMix::AllV1_1, 3, {135, 136}},                  // mode 1
+        {coaxsim::VersionMix::AllV2, 3, {141, 142, 144, 145}},  // mode 2
+        {coaxsim::VersionMix::AllV1_1, 3, {135, 136}},  // mode 1
         {coaxsim::VersionMix::Mixed, 5, {135, 136, 141, 142, 144, 145}},  // mode 3
     };
     for (const Case& c : cases) {

@@ -164,8 +164,9 @@ TEST_F(LinkE2E, DeviceMessagesAtTheAdaptersNode) {
     ASSERT_TRUE(sim->injectRaw(coax::mgmt::DevText, std::vector<std::uint8_t>{0, 0, 0, 9, 'x', 0}, 0x0a));
     ASSERT_TRUE(eventually([&] { return link.logLines().size() >= 4; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(link.logLines(), (std::vector<std::string>{"0x00000001: up", "01:02:05: 0x00000007: Retrans_Debug: count 5",
-                                                         "INFO: Receive boot req!", "ERROR: unknown ctrl field 0x0300"}));
+    EXPECT_EQ(link.logLines(),
+              (std::vector<std::string>{"0x00000001: up", "01:02:05: 0x00000007: Retrans_Debug: count 5",
+                                        "INFO: Receive boot req!", "ERROR: unknown ctrl field 0x0300"}));
     EXPECT_TRUE(link.bootRequested());
 }
 
@@ -178,8 +179,8 @@ TEST_F(LinkE2E, AnyDeviceNodeNamesTheSender) {
     ASSERT_TRUE(sim->injectDevText(1, "hi"));
     ASSERT_TRUE(sim->injectRaw(coax::mgmt::DevText, std::vector<std::uint8_t>{0, 0, 0, 2, 'h', 'o', 0}, 0x0a));
     ASSERT_TRUE(eventually([&] { return link.logLines().size() >= 2; }));
-    EXPECT_EQ(link.logLines(), (std::vector<std::string>{"02:00:00:0a:08:fc: 0x00000001: hi",
-                                                         "02:00:00:0a:08:0a: 0x00000002: ho"}));
+    EXPECT_EQ(link.logLines(),
+              (std::vector<std::string>{"02:00:00:0a:08:fc: 0x00000001: hi", "02:00:00:0a:08:0a: 0x00000002: ho"}));
 }
 
 TEST_F(LinkE2E, QueuesKeepTheMostRecent) {

@@ -90,9 +90,8 @@ TEST_F(OfflineLink, ReplaysDeviceMessagesThroughTheSameDispatch) {
               // From another node: the filter keeps it out.
               coaxtest::adapterFrame(DevText, coaxtest::devTextPayload(2, "other"), 0x0a)},
              kDefaultDeviceNode, 5);
-    EXPECT_EQ(newLines(), (std::vector<std::string>{"0x00000001: up",
-                                                          "01:02:05: 0x00000007: Retrans_Debug: count 5",
-                                                          "INFO: Receive boot req!", "ERROR: unknown ctrl field 0x0300"}));
+    EXPECT_EQ(newLines(), (std::vector<std::string>{"0x00000001: up", "01:02:05: 0x00000007: Retrans_Debug: count 5",
+                                                    "INFO: Receive boot req!", "ERROR: unknown ctrl field 0x0300"}));
     const auto events = newEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(0, std::memcmp(events[0].bytes, notify.data(), 532));

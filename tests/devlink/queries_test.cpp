@@ -86,10 +86,8 @@ TEST(DecodeMacControl, NodeCountBeyondTheTable) {
         EXPECT_EQ(ctrl.node_count, count);
         const std::size_t converted = std::min<std::size_t>(count, 16);
         for (std::size_t n = 0; n < 16; ++n) {
-            if (n < converted)
-                EXPECT_EQ(ctrl.nodes[n].phy_rate, 500000000u + n) << count << " " << n;
-            else
-                EXPECT_EQ(0, std::memcmp(&ctrl.nodes[n], &d[20 + 40 * n], 40)) << count << " " << n;
+            if (n < converted) EXPECT_EQ(ctrl.nodes[n].phy_rate, 500000000u + n) << count << " " << n;
+            else EXPECT_EQ(0, std::memcmp(&ctrl.nodes[n], &d[20 + 40 * n], 40)) << count << " " << n;
         }
     }
 }

@@ -32,15 +32,10 @@ TEST(NetworkMode, FromTheNodesVersions) {
         int mode;
     };
     const Case cases[] = {
-        {{2, 2, 2}, 0, 1, 2},
-        {{1, 1}, 0, 1, 1},
-        {{0, 0}, 0, 1, 1},    // version 0 counts as 1
-        {{2, 2, 1}, 0, 1, 3},
-        {{2, 1, 2}, 0, 1, 1},  // the coordinator is 1.x
+        {{2, 2, 2}, 0, 1, 2}, {{1, 1}, 0, 1, 1},    {{0, 0}, 0, 1, 1},  // version 0 counts as 1
+        {{2, 2, 1}, 0, 1, 3}, {{2, 1, 2}, 0, 1, 1},  // the coordinator is 1.x
         {{1, 2, 2}, 0, 1, 1},  // the local node is 1.x
-        {{2}, 0, 0, 2},
-        {{4, 4}, 0, 1, 0},
-        {{}, 0, 0, 0},
+        {{2}, 0, 0, 2},       {{4, 4}, 0, 1, 0},    {{}, 0, 0, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(devlink::networkMode(network(c.majors, c.me, c.nc)), c.mode);
 }
@@ -55,8 +50,8 @@ TEST(PlanProfileReads, WorkedMixedNetwork) {
     // Local node 0 (2.0), coordinator 1 (2.0), node 2 (1.1).
     const auto reads = devlink::planProfileReads(network({2, 2, 1}, 0, 1));
     const std::vector<std::tuple<int, int, int, int>> expected = {
-        {0, 1, 13, 1}, {0, 1, 13, 0}, {0, 1, 14, 1}, {0, 1, 14, 0},                             // p = 13
-        {1, 1, 16, 1}, {1, 1, 16, 0}, {1, 1, 17, 1}, {1, 1, 17, 0},                             // p = 16
+        {0, 1, 13, 1}, {0, 1, 13, 0}, {0, 1, 14, 1}, {0, 1, 14, 0},  // p = 13
+        {1, 1, 16, 1}, {1, 1, 16, 0}, {1, 1, 17, 1}, {1, 1, 17, 0},  // p = 16
         {2, 1, 8, 1},  {2, 1, 8, 0},  {2, 2, 7, 1},  {2, 2, 7, 0},  {2, 2, 8, 1}, {2, 2, 8, 0},  // p = 7
     };
     EXPECT_EQ(asTuples(reads), expected);
@@ -134,11 +129,11 @@ TEST(DecodeFullMeshRate, NeverWritesPastTheRecord) {
     };
     const Case cases[] = {
         {0, {}, 0},
-        {2, {{19, 0}, {19, 0}}, 2},      // exactly 320 bytes
+        {2, {{19, 0}, {19, 0}}, 2},  // exactly 320 bytes
         {3, {{19, 0}, {19, 0}, {1, 0}}, 2},
-        {1, {{40, 0}}, 0},               // one record larger than the structure
+        {1, {{40, 0}}, 0},  // one record larger than the structure
         {1, {{30, 20}}, 0},
-        {200, {{1, 0}}, 1},              // more records claimed than sent
+        {200, {{1, 0}}, 1},  // more records claimed than sent
     };
     for (const Case& c : cases) {
         struct Guarded {

@@ -26,14 +26,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{0x0282, 0x80000005, "InvalidParameters"},
         // Adapter status words, by operation.
         Case{0x0281, 0, "Success"}, Case{0x0281, 0xffffffff, "Failed"},
-        Case{0x0281, 0xfffffffe, "unknown DisableOp response: 0xfffffffe"},
-        Case{0x0282, 0, "Success"}, Case{0x0282, 0xfffffffe, "InvalidParameters"},
-        Case{0x0282, 0xfffffffd, "MocaPhyFailure"}, Case{0x0282, 0xfffffffc, "MocaMacFailure"},
-        Case{0x0282, 0xfffffffb, "AlreadyEnabled"},
+        Case{0x0281, 0xfffffffe, "unknown DisableOp response: 0xfffffffe"}, Case{0x0282, 0, "Success"},
+        Case{0x0282, 0xfffffffe, "InvalidParameters"}, Case{0x0282, 0xfffffffd, "MocaPhyFailure"},
+        Case{0x0282, 0xfffffffc, "MocaMacFailure"}, Case{0x0282, 0xfffffffb, "AlreadyEnabled"},
         Case{0x0282, 0x80000007, "unknown EnableOp response: 0x80000007"},
-        Case{0x0282, 7, "unknown EnableOp response: 0x00000007"},
-        Case{0x0284, 0xfffffffe, "Unsupported"}, Case{0x0284, 0xfffffffd, "InvalidParameter"},
-        Case{0x0284, 0xfffffffc, "NotAvailable"},
+        Case{0x0282, 7, "unknown EnableOp response: 0x00000007"}, Case{0x0284, 0xfffffffe, "Unsupported"},
+        Case{0x0284, 0xfffffffd, "InvalidParameter"}, Case{0x0284, 0xfffffffc, "NotAvailable"},
         Case{0x0284, 0xfffffffb, "unknown GetParam response: 0xfffffffb"},
         Case{0x0283, 0, "InvalidErrorCode 0x00000000"}, Case{0x9999, 0xffffffff, "InvalidErrorCode 0xffffffff"}));
 

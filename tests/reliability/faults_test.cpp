@@ -33,13 +33,19 @@ protected:
             if (i % 2 == 0) {
                 get_version_info info{};
                 const std::uint32_t r = mdif_GetVersion(&info);
-                if (r == MDIF_TIMEOUT) { ++*timeouts; continue; }
+                if (r == MDIF_TIMEOUT) {
+                    ++*timeouts;
+                    continue;
+                }
                 ASSERT_EQ(r, 0u) << i;
                 ASSERT_EQ(info.fw_version, scenario.fwVersion) << i;
             } else {
                 get_mac_ctrl mac{};
                 const std::uint32_t r = mdif_GetMacControl(&mac);
-                if (r == MDIF_TIMEOUT) { ++*timeouts; continue; }
+                if (r == MDIF_TIMEOUT) {
+                    ++*timeouts;
+                    continue;
+                }
                 ASSERT_EQ(r, 0u) << i;
                 ASSERT_EQ(mac.node_count, scenario.nodes.size()) << i;
                 ASSERT_EQ(mac.nodes[1].phy_rate, scenario.nodes[1].phyRateBps) << i;

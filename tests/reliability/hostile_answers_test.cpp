@@ -30,13 +30,14 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 bool logHas(const std::string& text) {
     const auto lines = devlink::instance()->logLines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 std::size_t logCount(const std::string& text) {
     const auto lines = devlink::instance()->logLines();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // Answers that must not end any exchange, one every 100 ms until stopped
@@ -72,9 +73,9 @@ struct StrayCase {
     const char* name;
     std::uint16_t strayCtrl;  // the answers the peer keeps sending
     std::uint32_t strayOpId;
-    bool enableOp;            // the exchange: mdif_Disable (else a version read)
+    bool enableOp;  // the exchange: mdif_Disable (else a version read)
     std::uint32_t boundMs;
-    const char* logged;       // a line each stray answer leaves, if any
+    const char* logged;  // a line each stray answer leaves, if any
 };
 
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
@@ -88,10 +89,8 @@ TEST_P(StrayAnswersTable, ExchangeEndsAtItsDeadline) {
     const auto start = Clock::now();
     std::uint32_t r = 0;
     get_version_info info{};
-    if (c.enableOp)
-        r = mdif_Disable();
-    else
-        r = mdif_GetVersion(&info);
+    if (c.enableOp) r = mdif_Disable();
+    else r = mdif_GetVersion(&info);
     const double took = secondsSince(start);
     std::printf("[ %s ] ended after %.3f s (%d stray answers sent)\n", c.name, took, stray.sent());
     EXPECT_EQ(r, MDIF_TIMEOUT);
@@ -121,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CutCase {
     const char* name;
-    std::size_t cutTo;   // captured bytes of every answer
-    int query;           // 0 version, 1 MAC control, 2 enable block, 3 full-mesh rate, 4 link profile, 5 flash block
+    std::size_t cutTo;  // captured bytes of every answer
+    int query;  // 0 version, 1 MAC control, 2 enable block, 3 full-mesh rate, 4 link profile, 5 flash block
     std::uint32_t expected;
     const char* logged;  // the ERROR line, for a cut answer
 };
@@ -172,7 +171,8 @@ TEST_P(CutAnswers, AreErrorsNotZeros) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, CutAnswers,
     ::testing::Values(
-        CutCase{"VersionWithoutData", 32, 0, MDIF_UNKNOWN, "ERROR: Version answer cut short: 32 bytes captured, 92 needed"},
+        CutCase{"VersionWithoutData", 32, 0, MDIF_UNKNOWN,
+                "ERROR: Version answer cut short: 32 bytes captured, 92 needed"},
         CutCase{"VersionOneByteShort", 91, 0, MDIF_UNKNOWN, "Version answer cut short: 91 bytes"},
         CutCase{"VersionWhole", 92, 0, 0, nullptr},
         CutCase{"StatusWordCut", 26, 0, MDIF_UNKNOWN, "cut short: 26 bytes"},

@@ -30,7 +30,8 @@ void collectPut(const char* text) {
 }
 bool putHas(const std::string& text) {
     std::lock_guard lock(gPutMutex);
-    return std::any_of(gPut.begin(), gPut.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(gPut.begin(), gPut.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // The link of this process with a text callback that collects.

@@ -47,10 +47,8 @@ TEST_F(Load, DeviceFramesDoNotDisturbExchanges) {
         coaxsim::DevLogRecord record{9, "queue %d of %u", 6, {1, 2, 3, 4}, 100};
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            if (i % 10 == 0)
-                sim->injectNotify(static_cast<std::uint16_t>(0x0290 + i % 16), payload);
-            else
-                sim->injectDevLog(record);
+            if (i % 10 == 0) sim->injectNotify(static_cast<std::uint16_t>(0x0290 + i % 16), payload);
+            else sim->injectDevLog(record);
             if (i % 100 == 99) std::this_thread::sleep_until(next += std::chrono::microseconds(4000));
         }
     });

@@ -160,7 +160,8 @@ TEST_F(DownloadEnd, CablePulledOrRemovedMidDownload) {
         const char* message;
     };
     const Case cases[] = {
-        {"host end pulled at frame 10", false, 3, "err mld_fsm_Run: no answer in state loading after 5 tries, giving up\n"},
+        {"host end pulled at frame 10", false, 3,
+         "err mld_fsm_Run: no answer in state loading after 5 tries, giving up\n"},
         {"veth removed at frame 10", true, 0, "err mld_main: interface cxh has gone away\n"},
     };
     for (const Case& c : cases) {
@@ -238,8 +239,10 @@ TEST_F(DownloadEnd, ImagesThatAreNotWholeAreRefusedBeforeSending) {
     };
     const Case cases[] = {
         {"empty file", {}, ".bin", " is cut: 0 bytes, a whole image has 0x6e000\n"},
-        {"0x6DFFF bytes", romtest::rawImage(1024, 0x6DFFF), ".bin", " is cut: 450559 bytes, a whole image has 0x6e000\n"},
-        {"I word 0x54001", romtest::rawImage(0x54001), ".bin", ": I-length word 0x54001 runs past 0x58000 (at most 0x54000)\n"},
+        {"0x6DFFF bytes", romtest::rawImage(1024, 0x6DFFF), ".bin",
+         " is cut: 450559 bytes, a whole image has 0x6e000\n"},
+        {"I word 0x54001", romtest::rawImage(0x54001), ".bin",
+         ": I-length word 0x54001 runs past 0x58000 (at most 0x54000)\n"},
         {"ELF section past the end", elf, "_main", " section 1 .startup runs past the end of the file"},
     };
     startRom();
@@ -271,8 +274,9 @@ TEST_F(DownloadEnd, LastAckBeforeAnyProgramFrameFails) {
         LogCapture log;
         double seconds = 0;
         g_frames = 0;
-        EXPECT_EQ(download(file.path(), force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, &seconds),
-                  Fail);
+        EXPECT_EQ(
+            download(file.path(), force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, &seconds),
+            Fail);
         reportEnd(force ? "last ACK answers a forced Init" : "last ACK answers the Init", seconds, 1);
         EXPECT_EQ(romloader::fsm::result(), romloader::fsm::RetriesExhausted);
         EXPECT_EQ(log.count("err mld_fsm_Run: the boot ROM ended the download before Program frame 0 of 89 was sent\n"),
@@ -300,18 +304,47 @@ TEST_F(DownloadEnd, ConsoleLoaderOnItsOwn) {
     };
     const std::string host = cable_->hostEnd();
     const Case cases[] = {
-        {"--target abc", {"-f", image.path(), "-i", host, "--target", "abc"}, false, 2, 0,
-         {{"err mld_main: --target takes a decimal number, not 'abc'\n", 1}, {"MoCA MAC Loader", 0}}, {}},
-        {"--priority 5x", {"-f", image.path(), "-i", host, "-p", "5x"}, false, 2, 0,
-         {{"err mld_main: --priority takes a decimal number, not '5x'\n", 1}}, {}},
-        {"--help", {"--help"}, false, 0, 0, {{"MLD(8)\n", 1}, {"    --wait      Seconds", 1}, {"mld waits 60 seconds", 1}}, {}},
-        {"--wait 2 expiring", {"-f", image.path(), "-i", host, "-t", "252", "--wait", "2"}, false, 1, 2,
-         {{"err mld_main: no Request from a boot ROM at 02:00:00:0a:08:fc within 2 s on " + host + "\n", 1}}, {}},
-        {"boot ROM at another target", {"-f", image.path(), "-i", host, "--wait", "3"}, true, 1, 3,
-         {{"a boot ROM answers from 02:00:00:0a:08:fc; to load it, give --target 252\n", 1},
-          {"bad source address", 1}},
+        {"--target abc",
+         {"-f", image.path(), "-i", host, "--target", "abc"},
+         false,
+         2,
+         0,
+         {{"err mld_main: --target takes a decimal number, not 'abc'\n", 1}, {"MoCA MAC Loader", 0}},
          {}},
-        {"progress of a good download", {"-f", image.path(), "-i", host, "-t", "252"}, true, 0, 10, {},
+        {"--priority 5x",
+         {"-f", image.path(), "-i", host, "-p", "5x"},
+         false,
+         2,
+         0,
+         {{"err mld_main: --priority takes a decimal number, not '5x'\n", 1}},
+         {}},
+        {"--help",
+         {"--help"},
+         false,
+         0,
+         0,
+         {{"MLD(8)\n", 1}, {"    --wait      Seconds", 1}, {"mld waits 60 seconds", 1}},
+         {}},
+        {"--wait 2 expiring",
+         {"-f", image.path(), "-i", host, "-t", "252", "--wait", "2"},
+         false,
+         1,
+         2,
+         {{"err mld_main: no Request from a boot ROM at 02:00:00:0a:08:fc within 2 s on " + host + "\n", 1}},
+         {}},
+        {"boot ROM at another target",
+         {"-f", image.path(), "-i", host, "--wait", "3"},
+         true,
+         1,
+         3,
+         {{"a boot ROM answers from 02:00:00:0a:08:fc; to load it, give --target 252\n", 1}, {"bad source address", 1}},
+         {}},
+        {"progress of a good download",
+         {"-f", image.path(), "-i", host, "-t", "252"},
+         true,
+         0,
+         10,
+         {},
          {{"mld: 1 frames sent, 0 %\n", 1}, {"mld: 89 frames sent; the boot ROM accepted the image\n", 1}}},
     };
     for (const Case& c : cases) {

@@ -251,7 +251,8 @@ TEST_F(DownloadTest, UsageAndEarlyEnds) {
         {{"mld", "-v"}, "\nmld v0.1.0.6 (pcap link layer) Dec  1 2015 22:13:19\n\n", 0},
         {{"mld", "-q"}, nullptr, MLD_REFUSED_ARGS},
         {{"mld", "-f"}, nullptr, MLD_REFUSED_ARGS},
-        {{"mld", "-f", "x.bin", "--target", "abc"}, "err mld_main: --target takes a decimal number, not 'abc'\n",
+        {{"mld", "-f", "x.bin", "--target", "abc"},
+         "err mld_main: --target takes a decimal number, not 'abc'\n",
          MLD_REFUSED_ARGS},
     };
     for (const Case& c : cases) {

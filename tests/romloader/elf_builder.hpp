@@ -13,7 +13,7 @@ namespace romtest {
 
 struct SectionSpec {
     std::string name;
-    std::uint32_t type = 1;   // PROGBITS
+    std::uint32_t type = 1;  // PROGBITS
     std::uint64_t flags = 2;  // ALLOC
     std::uint64_t addr = 0;
     std::vector<std::uint8_t> data;

@@ -32,8 +32,8 @@ std::vector<ReadelfSection> readelfTable(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (!std::regex_match(line, m, row)) continue;
-        out.push_back({std::stoi(m[1]), m[2], m[3], m[7], std::stoull(m[4], nullptr, 16), std::stoull(m[5], nullptr, 16),
-                       std::stoull(m[6], nullptr, 16)});
+        out.push_back({std::stoi(m[1]), m[2], m[3], m[7], std::stoull(m[4], nullptr, 16),
+                       std::stoull(m[5], nullptr, 16), std::stoull(m[6], nullptr, 16)});
     }
     return out;
 }

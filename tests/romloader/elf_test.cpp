@@ -55,9 +55,7 @@ TEST(ElfPacking, Cases) {
         {"1020 bytes at a word address",
          {{0x1000, 1020, 0x100}},
          {{0x1000, 1024, 0x03, {{0x1000, 1016, true, true}}}, {0x1000, 8, 0x10, {{0x13F8, 4, false, false}}}}},
-        {"address 2 mod 4",
-         {{0x2002, 5, 0x100}},
-         {{0x2002, 20, 0x13, {{0x2002, 5, true, true}}}}},
+        {"address 2 mod 4", {{0x2002, 5, 0x100}}, {{0x2002, 20, 0x13, {{0x2002, 5, true, true}}}}},
         {"two small sections share a frame",
          {{0x1000, 10, 0x100}, {0x2000, 6, 0x200}},
          {{0x1000, 40, 0x1F, {{0x1000, 10, true, true}, {0x2000, 6, true, true}}}}},
@@ -107,10 +105,8 @@ TEST(ElfPacking, LimitsAndSorting) {
 
 TEST_F(ElfTest, PayloadsRebuildTheSections) {
     const std::vector<romtest::SectionSpec> sections = {
-        {".startup", 1, 6, 0x20000, romtest::pattern(1500, 1)},
-        {".table", 1, 2, 0x10000, romtest::pattern(2050, 3)},
-        {".data", 1, 3, 0x30002, romtest::pattern(301, 2)},
-        {".bss", 8, 3, 0x40000, std::vector<std::uint8_t>(64)},
+        {".startup", 1, 6, 0x20000, romtest::pattern(1500, 1)}, {".table", 1, 2, 0x10000, romtest::pattern(2050, 3)},
+        {".data", 1, 3, 0x30002, romtest::pattern(301, 2)},     {".bss", 8, 3, 0x40000, std::vector<std::uint8_t>(64)},
         {".comment", 1, 0, 0, romtest::pattern(40, 9)},
     };
     TempFile file(romtest::buildElf(false, 60, sections), "_main");
@@ -198,7 +194,8 @@ TEST_F(ElfTest, RefusedFiles) {
         {"600 KiB", romtest::buildElf(false, 60, {{".big", 1, 2, 0x1000, std::vector<std::uint8_t>(600 * 1024)}}),
          "needs more than 512 frames\n"},
         // Section data the file does not hold is refused, not sent as zeros.
-        {"32-bit section one byte past the end", section1(false, 8, 9), " section 1 .startup runs past the end of the file"},
+        {"32-bit section one byte past the end", section1(false, 8, 9),
+         " section 1 .startup runs past the end of the file"},
         {"64-bit section of 4 GiB at the end of the file", section1(true, 0, 0x100000000 + 1),
          " section 1 .startup runs past the end of the file"},
         {"64-bit section size that wraps", section1(true, 8, ~std::uint64_t{0}),

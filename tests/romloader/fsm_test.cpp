@@ -125,8 +125,8 @@ TEST_F(FsmTest, PairsOutsideTheTableAreIgnored) {
         State state;
         int event;
     };
-    for (Case c : {Case{Idle, 5}, Case{Idle, 4}, Case{TargetInitiated, 3}, Case{TargetInitiated, 8},
-                   Case{Reporting, 5}, Case{HostInitiated, 6}}) {
+    for (Case c : {Case{Idle, 5}, Case{Idle, 4}, Case{TargetInitiated, 3}, Case{TargetInitiated, 8}, Case{Reporting, 5},
+                   Case{HostInitiated, 6}}) {
         fsm::init(252, Reader::Raw);
         link.script.tx.clear();
         enterForTest(c.state, NoTimer);
@@ -250,10 +250,8 @@ TEST_F(FsmTest, InitGivesUpAtThirdAckTimeout) {
         SCOPED_TRACE(c.start);
         fsm::init(252, Reader::Raw);
         link.script.tx.clear();
-        if (c.state == HostInitiated)
-            EXPECT_EQ(fsm::run(proto::EvForce), 0);
-        else
-            deliver(romtest::request());
+        if (c.state == HostInitiated) EXPECT_EQ(fsm::run(proto::EvForce), 0);
+        else deliver(romtest::request());
         for (int i = 1; i <= 2; ++i) {
             passTime(1000);
             EXPECT_EQ(fsm::retries(), i);
@@ -264,7 +262,8 @@ TEST_F(FsmTest, InitGivesUpAtThirdAckTimeout) {
         EXPECT_EQ(fsm::result(), RetriesExhausted);
         EXPECT_EQ(fsm::state(), c.state);
         EXPECT_EQ(initsSent(), 4);
-        EXPECT_EQ(cap.count("mld_fsm_Run: no answer in state " + stateName(c.state) + " after 4 tries, giving up\n"), 1);
+        EXPECT_EQ(cap.count("mld_fsm_Run: no answer in state " + stateName(c.state) + " after 4 tries, giving up\n"),
+                  1);
         passTime(5000);
         EXPECT_EQ(initsSent(), 4);
     }
@@ -278,7 +277,7 @@ TEST_F(FsmTest, FailedSendsCountLikeAckTimeouts) {
         const char* start;
         State state;
         unsigned failures;  // refused sends until the run ends
-        int seconds;        // ACK time-outs until then
+        int seconds;  // ACK time-outs until then
     };
     for (const Case& c : {Case{"host initiated", HostInitiated, 3, 3}, Case{"target initiated", TargetInitiated, 3, 3},
                           Case{"loading", Loading, 4, 3}}) {
@@ -337,11 +336,10 @@ TEST_F(FsmTest, AnEndBeforeEveryFrameWentOutFails) {
         info.frameCount = 90;
         proto::beginRun(info, 252, false, nullptr);
         LogCapture cap;
-        if (c.force)
-            ASSERT_EQ(fsm::run(proto::EvForce), 0);
-        else
-            deliver(romtest::request());
-        for (int k = 0; k < c.framesAcked; ++k) deliver(romtest::ack(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k)));
+        if (c.force) ASSERT_EQ(fsm::run(proto::EvForce), 0);
+        else deliver(romtest::request());
+        for (int k = 0; k < c.framesAcked; ++k)
+            deliver(romtest::ack(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k)));
         if (c.stopAck) deliver(romtest::ack(89, 0xFFFF, 1));
         deliver(romtest::ack(89, 0xFFFF, 2));
         ASSERT_EQ(fsm::state(), Reporting);

@@ -93,9 +93,8 @@ private:
 class ScriptedLink {
 public:
     ScriptedLink() {
-        romloader::link::setPortFactory([this](const std::string&, std::string*) {
-            return std::make_unique<ScriptedPort>(&script);
-        });
+        romloader::link::setPortFactory(
+            [this](const std::string&, std::string*) { return std::make_unique<ScriptedPort>(&script); });
     }
     ~ScriptedLink() { romloader::link::setPortFactory({}); }
     PortScript script;

@@ -26,8 +26,8 @@ TEST(Interrupt, ClosesLinkAndImageThenExitsZero) {
     // The console loader in a process of its own, its output unbuffered so
     // that the receive loop's first line shows when it is written. No boot
     // ROM is on the cable: the loader waits for a Request.
-    std::vector<std::string> args = {"stdbuf", "-o0", MLD_PROGRAM, "-f", image.path(), "-i", cable->hostEnd(),
-                                     "-t", "252", "-p", "7"};
+    std::vector<std::string> args = {"stdbuf",         "-o0", MLD_PROGRAM, "-f", image.path(), "-i",
+                                     cable->hostEnd(), "-t",  "252",       "-p", "7"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -28,7 +28,7 @@ TEST_F(LogTest, ThresholdFiltersBeforeRepeatCheck) {
     LogCapture cap;
     mm_log_Sys(3, "same\n");
     EXPECT_EQ(mm_log_Sys(4, "a warning\n"), -1);  // above threshold: nothing, no repeat state
-    EXPECT_EQ(mm_log_Sys(3, "same\n"), -1);        // still a repeat of the last written line
+    EXPECT_EQ(mm_log_Sys(3, "same\n"), -1);  // still a repeat of the last written line
     EXPECT_EQ(cap.count("same"), 1);
     EXPECT_EQ(cap.count("warning"), 0);
 }

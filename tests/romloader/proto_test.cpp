@@ -34,11 +34,8 @@ TEST(Checksum, EndAroundCarrySum) {
         std::uint32_t want;
     };
     const Case cases[] = {
-        {0, {}, 0xFF, 0xFFFF},
-        {0, {0x34, 0x12}, 0x00, 0x1234},
-        {0xFFFF, {0x01, 0x00}, 0x00, 0x0001},
-        {0, {}, 0x00, 0x0000},
-        {0x8000, {0x00, 0x80}, 0x00, 0x0001},
+        {0, {}, 0xFF, 0xFFFF}, {0, {0x34, 0x12}, 0x00, 0x1234},      {0xFFFF, {0x01, 0x00}, 0x00, 0x0001},
+        {0, {}, 0x00, 0x0000}, {0x8000, {0x00, 0x80}, 0x00, 0x0001},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> payload(1024, c.fill);
@@ -56,8 +53,12 @@ TEST_F(ProtoTest, AckEventsAndSendNext) {
         std::int16_t next;
     };
     const Case cases[] = {
-        {0, 0, EvAck, 0, 1},      {88, 0, EvAck, 88, 89},          {89, 0, EvAck, 89, -1},
-        {0xFFFF, 1, EvStopAck, -1, -1}, {0xFFFF, 2, EvLastAck, -1, -1}, {0xFFFF, 3, EvChecksumFailed, -1, -1},
+        {0, 0, EvAck, 0, 1},
+        {88, 0, EvAck, 88, 89},
+        {89, 0, EvAck, 89, -1},
+        {0xFFFF, 1, EvStopAck, -1, -1},
+        {0xFFFF, 2, EvLastAck, -1, -1},
+        {0xFFFF, 3, EvChecksumFailed, -1, -1},
         {0xFFFF, 4, EvNone, -1, -1},
     };
     for (const Case& c : cases) {
@@ -126,8 +127,8 @@ TEST_F(ProtoTest, AnotherTargetIsNamedOnce) {
         EXPECT_EQ(checkRequest(foreign), -1);
     }
     EXPECT_EQ(cap.count("err mld_proto_ChkReq: bad source address 02:00:00:0a:08:01\n"), 1) << cap.text();
-    EXPECT_EQ(cap.count("err mld_proto_ChkReq: a boot ROM answers from 02:00:00:0a:08:01; to load it, give --target 1\n"),
-              1);
+    EXPECT_EQ(
+        cap.count("err mld_proto_ChkReq: a boot ROM answers from 02:00:00:0a:08:01; to load it, give --target 1\n"), 1);
     EXPECT_EQ(cap.count("err mld_proto_ChkReq: bad source address 02:00:00:0a:08:00\n"), 1);
     EXPECT_EQ(cap.count("a boot ROM answers from 02:00:00:0a:08:00; to load it, give --target 0\n"), 1);
     EXPECT_GE(cap.count("bad source address 02:11:00:0a:08:01\n"), 1);

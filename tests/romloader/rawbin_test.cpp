@@ -22,8 +22,8 @@ TEST(RawFrameTable, RegionsOffsetsAndAddresses) {
         std::uint32_t addr;
     };
     const Case cases[] = {
-        {0, 0x58020, 0x5FE00000}, {47, 0x63C20, 0x5FE0BC00}, {48, 0x64000, 0x5FE0C000},
-        {87, 0x6DC00, 0x5FE15C00}, {88, 0x4000, 0x5FF00178}, {89, 0x4400, 0x5FF00578},
+        {0, 0x58020, 0x5FE00000},  {47, 0x63C20, 0x5FE0BC00}, {48, 0x64000, 0x5FE0C000},
+        {87, 0x6DC00, 0x5FE15C00}, {88, 0x4000, 0x5FF00178},  {89, 0x4400, 0x5FF00578},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rawbin::fileOffset(c.k), c.offset) << c.k;
@@ -139,7 +139,8 @@ TEST_F(RawReaderTest, RefusedFiles) {
         const char* message;
     };
     const Case cases[] = {
-        {"/nonexistent/image.bin", "mld_rawbin_Open: failed open() /nonexistent/image.bin, No such file or directory\n"},
+        {"/nonexistent/image.bin",
+         "mld_rawbin_Open: failed open() /nonexistent/image.bin, No such file or directory\n"},
         {"/tmp", "mld_rawbin_IsValid: '/tmp' is not a regular file\n"},
         {"/tmp/" + std::string(115, 'n'), "mld_rawbin_Init: image file name of 120 characters, at most 119 fit\n"},
     };

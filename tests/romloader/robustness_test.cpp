@@ -104,7 +104,8 @@ TEST_F(Robustness, CutAndCorruptedElfFilesAreRefusedOrRead) {
         }
         elf::release();
     };
-    for (std::size_t n = 0; n < whole.size(); n += 37) tryFile(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (std::size_t n = 0; n < whole.size(); n += 37)
+        tryFile(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
     for (int round = 0; round < 300; ++round) {
         Bytes f = round % 2 ? whole : whole64;
         for (int i = 0; i < 3; ++i) f[rng() % f.size()] = static_cast<std::uint8_t>(rng());

@@ -64,7 +64,8 @@ TEST_F(TimerTest, FiresAtFirstReadingAtOrAfterStartPlusTimeout) {
         std::int64_t afterMs;
         int fired;
     };
-    for (Case c : {Case{2000, 0, 0}, Case{2000, 1, 0}, Case{2000, 2, 1}, Case{1000000, 999, 0}, Case{1000000, 1000, 1}}) {
+    for (Case c :
+         {Case{2000, 0, 0}, Case{2000, 1, 0}, Case{2000, 2, 1}, Case{1000000, 999, 0}, Case{1000000, 1000, 1}}) {
         mm_tmr_Init(nullptr);
         g_fired.clear();
         start(3, c.timeout);

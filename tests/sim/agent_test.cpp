@@ -90,9 +90,8 @@ protected:
         deliver(getParam(mgmt::op::Version, kFlushSeq));
         std::unique_lock l(line_->mu);
         auto isFlush = [](const Frame& f) { return coax::Reader(f).be32(16) == kFlushSeq; };
-        const bool seen = line_->changed.wait_for(l, 10s, [&] {
-            return std::any_of(line_->fromAdapter.begin(), line_->fromAdapter.end(), isFlush);
-        });
+        const bool seen = line_->changed.wait_for(
+            l, 10s, [&] { return std::any_of(line_->fromAdapter.begin(), line_->fromAdapter.end(), isFlush); });
         EXPECT_TRUE(seen) << "no answer to the flush request";
         std::vector<Frame> all = line_->fromAdapter;
         if (seen) {
@@ -176,7 +175,7 @@ TEST_F(SimAgent, WithholdAllUntilSwitchedOff) {
 struct DecoyCase {
     const char* name;
     std::optional<std::uint32_t> previousOpId;  // request answered before the faulty one
-    std::optional<std::uint32_t> chosen;        // op_id given to the knob
+    std::optional<std::uint32_t> chosen;  // op_id given to the knob
     std::uint32_t expectedStale;
     friend void PrintTo(const DecoyCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -448,9 +447,9 @@ TEST_F(SimAgent, ScenarioChangesReachTheNextAnswer) {
     deliver(getParam(mgmt::op::Version, 2));
     auto out = sent(2);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(be32(out[0], 32 + 4), 0u);         // link_status
-    EXPECT_EQ(out[0][32 + 13], 0);                // nc_node_id
-    EXPECT_EQ(be32(out[0], 32 + 16), 1u);         // node_count
+    EXPECT_EQ(be32(out[0], 32 + 4), 0u);  // link_status
+    EXPECT_EQ(out[0][32 + 13], 0);  // nc_node_id
+    EXPECT_EQ(be32(out[0], 32 + 16), 1u);  // node_count
     EXPECT_EQ(be32(out[0], 32 + 24), 0x11000000u);  // version word of node 0
     EXPECT_EQ(be32(out[1], 32 + 8), 0x4001000au);
     EXPECT_FALSE(sim_->scenario().linkUp);
@@ -480,9 +479,9 @@ TEST_F(SimAgent, InjectedFrames) {
     EXPECT_EQ(out[2], coaxsim::buildNotify(0xfc, 2, 0x0290, notifyPayload));
     EXPECT_EQ(out[3], coaxsim::buildBootReq(0xfc, 3));
     EXPECT_EQ(out[4].size(), 27u);
-    EXPECT_EQ(out[4][11], 0x0b);        // chosen source node
+    EXPECT_EQ(out[4][11], 0x0b);  // chosen source node
     EXPECT_EQ(be16(out[4], 14), 0x0300);
-    EXPECT_EQ(be16(out[4], 22), 200);   // length field as asked, not as sent
+    EXPECT_EQ(be16(out[4], 22), 200);  // length field as asked, not as sent
     EXPECT_EQ(out[5], raw);
     EXPECT_EQ(sim_->framesSent(), 6u);
     // Injections are not requests.

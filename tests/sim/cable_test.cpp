@@ -199,7 +199,7 @@ TEST_F(SimCable, DisableChangeChannelEnable) {
     EXPECT_EQ(linkStatus(), 0u);
 
     coax::storeBe32(&changed[8], 50);  // 1250 MHz
-    changed[73] = 1;                   // not to flash
+    changed[73] = 1;  // not to flash
     EXPECT_EQ(enable(changed), 0);
     EXPECT_EQ(linkStatus(), 1u);
     EXPECT_EQ(block(mgmt::op::EnableParams), changed);
@@ -251,8 +251,8 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
         dup2(pipefd[1], 1);
         dup2(pipefd[1], 2);
         close(pipefd[0]);
-        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--band", "E", "--privacy", "on",
-              "--password", password, "--closed-network", "--verbose", static_cast<char*>(nullptr));
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--band", "E", "--privacy", "on", "--password",
+              password, "--closed-network", "--verbose", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipefd[1]);
@@ -283,10 +283,10 @@ TEST_F(SimCable, ProgramBandEWithPrivacy) {
     ASSERT_TRUE(r) << "the program never answered";
     ASSERT_EQ(r->size(), 112u);
     const std::size_t b = 32;
-    EXPECT_EQ(be32(*r, b + 8), 23u);     // 575 MHz
+    EXPECT_EQ(be32(*r, b + 8), 23u);  // 575 MHz
     EXPECT_EQ(be32(*r, b + 16), 0x7cu);  // band-E plan
-    EXPECT_EQ((*r)[b + 76], 3);          // band-E numbering
-    EXPECT_EQ(be32(*r, b + 40), 1u);     // privacy on
+    EXPECT_EQ((*r)[b + 76], 3);  // band-E numbering
+    EXPECT_EQ(be32(*r, b + 40), 1u);  // privacy on
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*r)[b + 44])), password);
     ASSERT_TRUE(alone);
     EXPECT_EQ(be32(*alone, 32 + 16), 1u);
@@ -342,7 +342,7 @@ struct ProgramErrorCase {
     int exitCode;
     const char* message;
     bool withoutCaptureRights = false;  // run with CAP_NET_RAW and CAP_NET_ADMIN dropped
-    const char* absent = nullptr;       // text the output must not contain
+    const char* absent = nullptr;  // text the output must not contain
     friend void PrintTo(const ProgramErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -386,28 +386,37 @@ TEST_P(SimProgram, ClearErrorAndNonZeroExit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, SimProgram,
-    ::testing::Values(ProgramErrorCase{"NoSuchInterface", {"--interface", "nosuch9"}, 1, "no such interface: nosuch9"},
-                      ProgramErrorCase{"NoInterface", {}, 2, "Usage: coaxsim"},
-                      ProgramErrorCase{"TooManyNodes", {"-i", "lo", "--nodes", "17"}, 1, "1..16"},
-                      ProgramErrorCase{"BadVersion", {"-i", "lo", "--moca", "3.0"}, 1, "2.0, 1.1, 1.0 or mixed"},
-                      ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"},
-                      ProgramErrorCase{"BadBand", {"-i", "lo", "--band", "F"}, 1, "band must be D or E"},
-                      ProgramErrorCase{"BadPrivacy", {"-i", "lo", "--privacy", "yes"}, 1, "on or off"},
-                      ProgramErrorCase{"PrivacyWithoutPassword", {"-i", "lo", "--privacy", "on"}, 1,
-                                       "needs --password"},
-                      ProgramErrorCase{"ShortPassword", {"-i", "lo", "--privacy", "on", "--password", "abcdefghijk"},
-                                       1, "12..17 characters, not 11", false, "abcdefghijk"},
-                      ProgramErrorCase{"LongPassword",
-                                       {"-i", "lo", "--privacy", "on", "--password", "abcdefghijklmnopqr"}, 1,
-                                       "12..17 characters, not 18", false, "abcdefghijklmnopqr"},
-                      ProgramErrorCase{"PasswordWithPrivacyOff", {"-i", "lo", "--password", "abcdefghijklm"}, 1,
-                                       "only used with --privacy on", false, "abcdefghijklm"},
-                      ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1,
-                                       "fmr, power and profile"},
-                      ProgramErrorCase{"BadEnableFailure", {"-i", "lo", "--enable-fails", "rf"}, 1,
-                                       "failed, phy or mac"},
-                      ProgramErrorCase{"NoCaptureRights", {"-i", "lo"}, 1,
-                                       "run as root or grant CAP_NET_RAW and CAP_NET_ADMIN", true}),
+    ::testing::Values(
+        ProgramErrorCase{"NoSuchInterface", {"--interface", "nosuch9"}, 1, "no such interface: nosuch9"},
+        ProgramErrorCase{"NoInterface", {}, 2, "Usage: coaxsim"},
+        ProgramErrorCase{"TooManyNodes", {"-i", "lo", "--nodes", "17"}, 1, "1..16"},
+        ProgramErrorCase{"BadVersion", {"-i", "lo", "--moca", "3.0"}, 1, "2.0, 1.1, 1.0 or mixed"},
+        ProgramErrorCase{"BadNode", {"-i", "lo", "--device-node", "0x100"}, 1, "bad device node"},
+        ProgramErrorCase{"BadBand", {"-i", "lo", "--band", "F"}, 1, "band must be D or E"},
+        ProgramErrorCase{"BadPrivacy", {"-i", "lo", "--privacy", "yes"}, 1, "on or off"},
+        ProgramErrorCase{"PrivacyWithoutPassword", {"-i", "lo", "--privacy", "on"}, 1, "needs --password"},
+        ProgramErrorCase{"ShortPassword",
+                         {"-i", "lo", "--privacy", "on", "--password", "abcdefghijk"},
+                         1,
+                         "12..17 characters, not 11",
+                         false,
+                         "abcdefghijk"},
+        ProgramErrorCase{"LongPassword",
+                         {"-i", "lo", "--privacy", "on", "--password", "abcdefghijklmnopqr"},
+                         1,
+                         "12..17 characters, not 18",
+                         false,
+                         "abcdefghijklmnopqr"},
+        ProgramErrorCase{"PasswordWithPrivacyOff",
+                         {"-i", "lo", "--password", "abcdefghijklm"},
+                         1,
+                         "only used with --privacy on",
+                         false,
+                         "abcdefghijklm"},
+        ProgramErrorCase{"BadOversend", {"-i", "lo", "--oversend", "fmr,all"}, 1, "fmr, power and profile"},
+        ProgramErrorCase{"BadEnableFailure", {"-i", "lo", "--enable-fails", "rf"}, 1, "failed, phy or mac"},
+        ProgramErrorCase{
+            "NoCaptureRights", {"-i", "lo"}, 1, "run as root or grant CAP_NET_RAW and CAP_NET_ADMIN", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

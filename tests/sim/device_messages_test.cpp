@@ -16,8 +16,7 @@ using simtest::be32;
 
 void expectHeader(const Frame& f, std::uint8_t src, std::uint16_t ctrl, std::uint32_t seq) {
     ASSERT_GE(f.size(), 24u);
-    EXPECT_EQ(Frame(f.begin(), f.begin() + 12),
-              (Frame{0x02, 0, 0, 0x0a, 0x08, 0xfe, 0x02, 0, 0, 0x0a, 0x08, src}));
+    EXPECT_EQ(Frame(f.begin(), f.begin() + 12), (Frame{0x02, 0, 0, 0x0a, 0x08, 0xfe, 0x02, 0, 0, 0x0a, 0x08, src}));
     EXPECT_EQ(be16(f, 12), 0x8870);
     EXPECT_EQ(be16(f, 14), ctrl);
     EXPECT_EQ(be32(f, 16), seq);

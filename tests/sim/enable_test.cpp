@@ -62,32 +62,31 @@ std::uint32_t linkStatus(AdapterModel& m) { return be32(answer(m, request(mgmt::
 
 TEST(SimEnableBlock, BandDFactoryBlockGoldenBytes) {
     AdapterModel model;  // node 0 has MAC 02:5c:0a:10:00:10
-    const EnableBlock expected{
-        0x02, 0x5c, 0x0a, 0x10, 0x00, 0x10,  // mac_address: the adapter's own
-        0x01,                                // tx_qam256
-        0x00,                                // beacon_backoff
-        0x00, 0x00, 0x00, 0x2e,              // lof 46 = 1150 MHz
-        0x01, 0x55, 0x55, 0x40,              // scan_mask
-        0x01, 0x55, 0x55, 0x40,              // plan
-        0x00, 0x00, 0x00, 0x01,              // offset_mask
-        0x00, 0x00, 0x00, 0x00,              // reserved
-        0x00, 0x00, 0x00, 0x00,              // constant_power
-        0x00, 0x0c,                          // max_power 12
-        0x00, 0x00,                          // dig_offset
-        0x00, 0x00, 0x00, 0x03,              // mode 3
-        0x00, 0x00, 0x00, 0x00,              // password_enabled
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // password
-        0x01,                                // moca_mode
-        0x01,                                // update_lof
-        0x00, 0x00, 0x00,                    // per_mode, policing, update_nvm
-        0xfc,                                // attach_id 252
-        0x00, 0x00,                          // listen_1
-        0x00, 0x5f,                          // listen_2 95
-        0x00,                                // dual_map
-        0x00,                                // update_to_flash: store
-        0x00, 0x00,                          // factory_cfg, reserved
-        0x00,                                // moca_band: D
-        0x00, 0x00, 0x00};
+    const EnableBlock expected{0x02, 0x5c, 0x0a, 0x10, 0x00, 0x10,  // mac_address: the adapter's own
+                               0x01,  // tx_qam256
+                               0x00,  // beacon_backoff
+                               0x00, 0x00, 0x00, 0x2e,  // lof 46 = 1150 MHz
+                               0x01, 0x55, 0x55, 0x40,  // scan_mask
+                               0x01, 0x55, 0x55, 0x40,  // plan
+                               0x00, 0x00, 0x00, 0x01,  // offset_mask
+                               0x00, 0x00, 0x00, 0x00,  // reserved
+                               0x00, 0x00, 0x00, 0x00,  // constant_power
+                               0x00, 0x0c,  // max_power 12
+                               0x00, 0x00,  // dig_offset
+                               0x00, 0x00, 0x00, 0x03,  // mode 3
+                               0x00, 0x00, 0x00, 0x00,  // password_enabled
+                               0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // password
+                               0x01,  // moca_mode
+                               0x01,  // update_lof
+                               0x00, 0x00, 0x00,  // per_mode, policing, update_nvm
+                               0xfc,  // attach_id 252
+                               0x00, 0x00,  // listen_1
+                               0x00, 0x5f,  // listen_2 95
+                               0x00,  // dual_map
+                               0x00,  // update_to_flash: store
+                               0x00, 0x00,  // factory_cfg, reserved
+                               0x00,  // moca_band: D
+                               0x00, 0x00, 0x00};
     EXPECT_EQ(readBlock(model, mgmt::op::EnableParams), expected);
     EXPECT_EQ(readBlock(model, mgmt::op::FlashEnableParams), expected);
 }
@@ -98,11 +97,11 @@ TEST(SimEnableBlock, BandEAndPrivacyFactoryBlock) {
     o.privacyPassword = "13572468135724";
     AdapterModel model(0xfc, coaxsim::makeScenario(o));
     const EnableBlock b = readBlock(model, mgmt::op::EnableParams);
-    EXPECT_EQ(coax::loadBe32(&b[8]), 23u);     // 575 MHz
+    EXPECT_EQ(coax::loadBe32(&b[8]), 23u);  // 575 MHz
     EXPECT_EQ(coax::loadBe32(&b[12]), 0x7cu);  // 500..600 MHz
     EXPECT_EQ(coax::loadBe32(&b[16]), 0x7cu);
-    EXPECT_EQ(coax::loadBe32(&b[28]), 1u);     // constant power in band E
-    EXPECT_EQ(b[76], 3);                       // band E numbering
+    EXPECT_EQ(coax::loadBe32(&b[28]), 1u);  // constant power in band E
+    EXPECT_EQ(b[76], 3);  // band E numbering
     EXPECT_EQ(coax::loadBe32(&b[40]), 1u);
     const std::string pw(reinterpret_cast<const char*>(&b[44]), 14);
     EXPECT_EQ(pw, "13572468135724");
@@ -153,7 +152,7 @@ struct TransitionCase {
     Start start;
     Band band;
     void (*edit)(coaxsim::EnableParams&);  // applied to the factory block of the band
-    std::size_t size;                      // bytes of block sent
+    std::size_t size;  // bytes of block sent
     std::int32_t status;
     bool ramUpdated;
     bool flashUpdated;
@@ -330,15 +329,13 @@ TEST_P(SimNetworkPrivacy, OtherNodesOnlyWithMatchingPrivacy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimNetworkPrivacy,
-    ::testing::Values(PrivacyCase{"OpenNetworkAnyBlock", std::nullopt, true, "abcdefabcdefab", true},
-                      PrivacyCase{"BothOff", coaxsim::NetworkPrivacy{false, ""}, false, "", true},
-                      PrivacyCase{"OnlyBlockOn", coaxsim::NetworkPrivacy{false, ""}, true, "abcdefabcdefab", false},
-                      PrivacyCase{"OnlyNetworkOn", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, false,
-                                  "abcdefabcdefab", false},
-                      PrivacyCase{"SamePassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true,
-                                  "abcdefabcdefab", true},
-                      PrivacyCase{"OtherPassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true,
-                                  "abcdefabcdefac", false}),
+    ::testing::Values(
+        PrivacyCase{"OpenNetworkAnyBlock", std::nullopt, true, "abcdefabcdefab", true},
+        PrivacyCase{"BothOff", coaxsim::NetworkPrivacy{false, ""}, false, "", true},
+        PrivacyCase{"OnlyBlockOn", coaxsim::NetworkPrivacy{false, ""}, true, "abcdefabcdefab", false},
+        PrivacyCase{"OnlyNetworkOn", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, false, "abcdefabcdefab", false},
+        PrivacyCase{"SamePassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true, "abcdefabcdefab", true},
+        PrivacyCase{"OtherPassword", coaxsim::NetworkPrivacy{true, "abcdefabcdefab"}, true, "abcdefabcdefac", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RecoveryCase {

@@ -56,12 +56,12 @@ std::optional<Frame> HostClient::receive(std::chrono::milliseconds timeout) {
         pcap_pkthdr* hdr = nullptr;
         const u_char* data = nullptr;
         if (pcap_next_ex(impl_->cap, &hdr, &data) == 1) return Frame(data, data + hdr->caplen);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd pfd{impl_->fd, POLLIN, 0};
         poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     }
 }
-
 
 }  // namespace simtest

@@ -32,5 +32,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-
 }  // namespace simtest

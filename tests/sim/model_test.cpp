@@ -38,17 +38,17 @@ TEST(SimModel, VersionResponseGoldenBytes) {
 
     const std::vector<std::uint8_t> header{0x02, 0x00, 0x00, 0x0a, 0x08, 0xfe,  // to the host
                                            0x02, 0x00, 0x00, 0x0a, 0x08, 0xfc,  // from the device node
-                                           0x88, 0x70,                          // EtherType
-                                           0x02, 0x84,                          // GetParam response
-                                           0x01, 0x02, 0x03, 0x04,              // seq of the request
-                                           0x00, 0x02,                          // hdr_format
-                                           0x00, 0x44};                         // length 68
+                                           0x88, 0x70,  // EtherType
+                                           0x02, 0x84,  // GetParam response
+                                           0x01, 0x02, 0x03, 0x04,  // seq of the request
+                                           0x00, 0x02,  // hdr_format
+                                           0x00, 0x44};  // length 68
     EXPECT_EQ(Frame(r.begin(), r.begin() + 24), header);
     const std::vector<std::uint8_t> statusAndOp{0, 0, 0, 0, 0, 0, 0, 12};
     EXPECT_EQ(Frame(r.begin() + 24, r.begin() + 32), statusAndOp);
 
     const std::vector<std::uint8_t> words{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // words 0, 1
-                                          0xd2, 0x34, 0xbe, 0xef,                          // beta, series, 0x1234, 0xbeef
+                                          0xd2, 0x34, 0xbe, 0xef,  // beta, series, 0x1234, 0xbeef
                                           0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23, 0x24,
                                           0x31, 0x32, 0x33, 0x34, 0x41, 0x42, 0x43, 0x44};
     EXPECT_EQ(Frame(r.begin() + 32, r.begin() + 60), words);
@@ -88,15 +88,14 @@ TEST(SimModel, MacControlResponseGoldenBytes) {
     const std::vector<std::uint8_t> head{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3};
     EXPECT_EQ(Frame(r.begin() + d, r.begin() + d + 20), head);
 
-    const std::vector<std::uint8_t> entry1{
-        0x00, 0x01, 0x00, 0x00,              // node id 1
-        0x11, 0x00, 0x00, 0x00,              // MoCA 1.1
-        0x00, 0x11, 0x22, 0x33, 0x44, 0x66,  // MAC
-        0x00, 0x00,                          //
-        0x0b, 0xeb, 0xc2, 0x00,              // 200 Mbit/s
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        //
-        0xff, 0xd6,                          // -42 dBm
-        0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> entry1{0x00, 0x01, 0x00, 0x00,  // node id 1
+                                           0x11, 0x00, 0x00, 0x00,  // MoCA 1.1
+                                           0x00, 0x11, 0x22, 0x33, 0x44, 0x66,  // MAC
+                                           0x00, 0x00,  //
+                                           0x0b, 0xeb, 0xc2, 0x00,  // 200 Mbit/s
+                                           0,    0,    0,    0,    0,    0,    0, 0, 0, 0,  //
+                                           0xff, 0xd6,  // -42 dBm
+                                           0,    0,    0,    0,    0,    0,    0, 0};
     const std::size_t e1 = d + 20 + 40;
     EXPECT_EQ(Frame(r.begin() + e1, r.begin() + e1 + 40), entry1);
 
@@ -116,7 +115,7 @@ struct MacControlCase {
     const char* name;
     coaxsim::Scenario scenario;
     std::uint32_t nodeCount;  // as sent
-    std::size_t entries;      // encoded entries
+    std::size_t entries;  // encoded entries
     std::uint32_t link;
     friend void PrintTo(const MacControlCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -232,7 +231,9 @@ struct AddressCase {
     std::vector<std::uint8_t> dst;
     std::uint16_t etherType;
     bool answered;
-    friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << "node " << int(c.modelNode) << " dst last " << int(c.dst.back()) << " type " << c.etherType; }
+    friend void PrintTo(const AddressCase& c, std::ostream* os) {
+        *os << "node " << int(c.modelNode) << " dst last " << int(c.dst.back()) << " type " << c.etherType;
+    }
 };
 
 class SimModelAddressing : public ::testing::TestWithParam<AddressCase> {};
@@ -254,19 +255,18 @@ TEST_P(SimModelAddressing, AnswersOnlyItsOwnAndTheAnyDeviceAddress) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Destinations, SimModelAddressing,
-    ::testing::Values(AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x8870, true},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xff}, 0x8870, true},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfe}, 0x8870, false},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfd}, 0x8870, false},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0x0a}, 0x8870, false},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x09, 0xfc}, 0x8870, false},
-                      AddressCase{0xfc, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 0x8870, false},
-                      AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x0800, false},
-                      AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0x0a}, 0x8870, true},
-                      AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x8870, false},
-                      AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0xff}, 0x8870, true}));
+INSTANTIATE_TEST_SUITE_P(Destinations, SimModelAddressing,
+                         ::testing::Values(AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x8870, true},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xff}, 0x8870, true},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfe}, 0x8870, false},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfd}, 0x8870, false},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0x0a}, 0x8870, false},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x09, 0xfc}, 0x8870, false},
+                                           AddressCase{0xfc, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 0x8870, false},
+                                           AddressCase{0xfc, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x0800, false},
+                                           AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0x0a}, 0x8870, true},
+                                           AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0xfc}, 0x8870, false},
+                                           AddressCase{0x0a, {0x02, 0, 0, 0x0a, 0x08, 0xff}, 0x8870, true}));
 
 struct KindCase {
     const char* name;

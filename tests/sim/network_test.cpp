@@ -88,11 +88,11 @@ TEST(SimNetwork, LinkProfileGoldenFields) {
     EXPECT_EQ(status(r), 0);
     EXPECT_EQ(be32(r, 28), 4u);
     const std::size_t d = 32;
-    EXPECT_EQ(r[d + 0], 1);          // node id
-    EXPECT_EQ(r[d + 1], 0);          // selector
+    EXPECT_EQ(r[d + 0], 1);  // node id
+    EXPECT_EQ(r[d + 1], 0);  // selector
     EXPECT_EQ(be16(r, d + 2), 141);  // profile code 128 + 13
     EXPECT_EQ(be32(r, d + 8), 496u);  // used sub-carriers
-    EXPECT_EQ(r[d + 12], 1);          // MoCA 2.0 profile
+    EXPECT_EQ(r[d + 12], 1);  // MoCA 2.0 profile
     const std::uint8_t cp = r[d + 15];
     EXPECT_EQ(cp, coaxsim::cyclicPrefix(1, true));
     for (std::size_t i = 16; i < 36; ++i) EXPECT_EQ(r[d + i], 0) << "reserved byte " << i;
@@ -132,14 +132,14 @@ TEST_P(SimLinkProfileRate, HostFormulaGivesBackTheNodeRate) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Networks, SimLinkProfileRate,
-    ::testing::Values(RateCase{"Moca2", std::vector<MocaVersion>(16, MocaVersion::V2_0)},
-                      RateCase{"Moca11", std::vector<MocaVersion>(5, MocaVersion::V1_1)},
-                      RateCase{"Moca10", std::vector<MocaVersion>(3, MocaVersion::V1_0)},
-                      RateCase{"Mixed", {MocaVersion::V2_0, MocaVersion::V2_0, MocaVersion::V1_1, MocaVersion::V1_0,
-                                         MocaVersion::V2_0, MocaVersion::V1_1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Networks, SimLinkProfileRate,
+                         ::testing::Values(RateCase{"Moca2", std::vector<MocaVersion>(16, MocaVersion::V2_0)},
+                                           RateCase{"Moca11", std::vector<MocaVersion>(5, MocaVersion::V1_1)},
+                                           RateCase{"Moca10", std::vector<MocaVersion>(3, MocaVersion::V1_0)},
+                                           RateCase{"Mixed",
+                                                    {MocaVersion::V2_0, MocaVersion::V2_0, MocaVersion::V1_1,
+                                                     MocaVersion::V1_0, MocaVersion::V2_0, MocaVersion::V1_1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimNetwork, BitLoadingSumsExactly) {
     for (std::uint32_t bits : {0u, 1u, 495u, 496u, 497u, 3000u, 7439u, 7440u}) {
@@ -174,14 +174,13 @@ TEST_P(SimLinkProfileRefused, StatusWithoutData) {
     EXPECT_EQ(r.size(), 32u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimLinkProfileRefused,
-    ::testing::Values(ProfileRefusal{"UnknownNode", words({7, 0, 141}), false, -3},
-                      ProfileRefusal{"ProfileCodeBelow128", words({1, 0, 13}), false, -3},
-                      ProfileRefusal{"ProfileCodeAbove159", words({1, 0, 160}), false, -3},
-                      ProfileRefusal{"ArgumentsCut", {0, 0, 0, 1, 0, 0, 0, 0}, false, -3},
-                      ProfileRefusal{"NoLink", words({1, 0, 141}), true, -4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SimLinkProfileRefused,
+                         ::testing::Values(ProfileRefusal{"UnknownNode", words({7, 0, 141}), false, -3},
+                                           ProfileRefusal{"ProfileCodeBelow128", words({1, 0, 13}), false, -3},
+                                           ProfileRefusal{"ProfileCodeAbove159", words({1, 0, 160}), false, -3},
+                                           ProfileRefusal{"ArgumentsCut", {0, 0, 0, 1, 0, 0, 0, 0}, false, -3},
+                                           ProfileRefusal{"NoLink", words({1, 0, 141}), true, -4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimNetwork, FullMeshRateGoldenRecord) {
     const MocaVersion v[] = {MocaVersion::V2_0, MocaVersion::V2_0, MocaVersion::V1_1};
@@ -244,8 +243,7 @@ TEST(SimNetwork, FullMeshRatesAgreeWithTheNodeRatesForEveryNode) {
             if (e.nodeId == n.nodeId) continue;
             const bool both2 = (n.versionWord >> 28) == 2 && (e.versionWord >> 28) == 2;
             EXPECT_EQ(r[at + 1] != 0, both2);
-            EXPECT_EQ(hostFmrMbps(be16(r, at + 4), r[at + 2], both2),
-                      std::min(n.phyRateBps, e.phyRateBps) / 1'000'000)
+            EXPECT_EQ(hostFmrMbps(be16(r, at + 4), r[at + 2], both2), std::min(n.phyRateBps, e.phyRateBps) / 1'000'000)
                 << int(n.nodeId) << "->" << int(e.nodeId);
         }
     }
@@ -295,14 +293,13 @@ TEST_P(SimFullMeshMask, OneRecordPerAskedNodeThatFits) {
     EXPECT_LE(r.size(), 1024u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, SimFullMeshMask,
-    ::testing::Values(MaskCase{"None", 3, 0, {}}, MaskCase{"Node2", 3, 4, {2}},
-                      MaskCase{"Absent", 3, 0x10, {}}, MaskCase{"SomeAbsent", 3, 0xf0f5, {0, 2}},
-                      MaskCase{"TwoOfFour", 4, 0xa, {1, 3}},
-                      // 144-byte records: six fit behind the count.
-                      MaskCase{"AllSixteen", 16, 0xffff, {0, 1, 2, 3, 4, 5}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Masks, SimFullMeshMask,
+                         ::testing::Values(MaskCase{"None", 3, 0, {}}, MaskCase{"Node2", 3, 4, {2}},
+                                           MaskCase{"Absent", 3, 0x10, {}}, MaskCase{"SomeAbsent", 3, 0xf0f5, {0, 2}},
+                                           MaskCase{"TwoOfFour", 4, 0xa, {1, 3}},
+                                           // 144-byte records: six fit behind the count.
+                                           MaskCase{"AllSixteen", 16, 0xffff, {0, 1, 2, 3, 4, 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- answers that do not fit the host's records ------------------------------
 
@@ -370,9 +367,9 @@ TEST(SimNetwork, StatisticsBlock) {
     ASSERT_EQ(first.size(), 1024u);
     EXPECT_EQ(be16(first, 22), 1000);
     const std::size_t d = 32;
-    EXPECT_EQ(be32(first, d), 1u);       // frames handled, this one included
-    EXPECT_EQ(be32(first, d + 4), 1u);   // link up
-    EXPECT_EQ(be32(first, d + 8), 3u);   // nodes
+    EXPECT_EQ(be32(first, d), 1u);  // frames handled, this one included
+    EXPECT_EQ(be32(first, d + 4), 1u);  // link up
+    EXPECT_EQ(be32(first, d + 8), 3u);  // nodes
     EXPECT_EQ(be32(first, d + 12), 0u);  // own node
     EXPECT_EQ(be32(first, d + 16), 1u);  // coordinator
     EXPECT_EQ(be32(first, d + 20), 1u);  // enabled

@@ -31,10 +31,10 @@ std::vector<std::uint8_t> rawImage(std::uint32_t csFw) {
     for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>(i * 7 + 3);
     coax::Writer w(img);
     w.le32(0x58000, 48 * 1024);  // D length
-    w.le32(0x58004, 1024);       // I length
+    w.le32(0x58004, 1024);  // I length
     w.le32(0x58008, csFw);
     w.le32(0x5800C, 0x1234);
-    w.le32(0x58010, 100);        // band D
+    w.le32(0x58010, 100);  // band D
     return img;
 }
 

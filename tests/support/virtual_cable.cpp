@@ -34,8 +34,7 @@ int run(const std::vector<std::string>& argv) {
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -65,7 +64,9 @@ std::unique_ptr<VirtualCable> VirtualCable::create(const std::string& prefix, st
     run({"ip", "link", "del", host});
     int rc = run({"ip", "link", "add", host, "type", "veth", "peer", "name", adapter});
     if (rc != 0) {
-        if (why) *why = rc == 127 ? "the ip command (iproute2) is not installed" : "ip link add " + host + " type veth failed";
+        if (why)
+            *why =
+                rc == 127 ? "the ip command (iproute2) is not installed" : "ip link add " + host + " type veth failed";
         return nullptr;
     }
     std::unique_ptr<VirtualCable> cable(new VirtualCable(host, adapter));

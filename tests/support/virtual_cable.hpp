@@ -56,17 +56,14 @@ const std::string& netnsProblem();
 
 // Gives the current test a cable, or fails (CI=true) / skips (otherwise)
 // with the reason. Use at the top of a test body or SetUp().
-#define COAXTEST_REQUIRE_CABLE(cablePtr, prefix)                                               \
-    do {                                                                                    \
-        std::string why_;                                                                   \
-        if (!::coaxtest::inPrivateNetns())                                                  \
-            why_ = ::coaxtest::netnsProblem();                                              \
-        else                                                                                \
-            (cablePtr) = ::coaxtest::VirtualCable::create((prefix), &why_);                 \
-        if (!(cablePtr)) {                                                                  \
-            const char* ci_ = std::getenv("CI");                                            \
-            if (ci_ && std::string(ci_) == "true")                                          \
-                GTEST_FAIL() << "no virtual cable: " << why_;                               \
+#define COAXTEST_REQUIRE_CABLE(cablePtr, prefix)                                                   \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!::coaxtest::inPrivateNetns()) why_ = ::coaxtest::netnsProblem();                      \
+        else (cablePtr) = ::coaxtest::VirtualCable::create((prefix), &why_);                       \
+        if (!(cablePtr)) {                                                                         \
+            const char* ci_ = std::getenv("CI");                                                   \
+            if (ci_ && std::string(ci_) == "true") GTEST_FAIL() << "no virtual cable: " << why_;   \
             GTEST_SKIP() << "no virtual cable: " << why_ << " (run as root to include this test)"; \
-        }                                                                                   \
+        }                                                                                          \
     } while (0)

@@ -20,11 +20,11 @@ enum FrameType : std::uint16_t { Request = 1, Init = 2, Program = 3, Ack = 4, St
 struct HeaderLayout {
     std::uint8_t dst[6];
     std::uint8_t src[6];
-    std::uint8_t lenType[2];    // 802.3 length: the bytes after this field
+    std::uint8_t lenType[2];  // 802.3 length: the bytes after this field
     std::uint8_t frameType[2];
-    std::uint8_t xact[4];       // transaction id
+    std::uint8_t xact[4];  // transaction id
     std::uint8_t hdrFormat[2];  // 3 in the loader's frames
-    std::uint8_t paramLen[2];   // the loader's frames: parameter bytes after the header
+    std::uint8_t paramLen[2];  // the loader's frames: parameter bytes after the header
 };
 
 // Request, boot ROM to loader.
@@ -37,8 +37,8 @@ struct RequestLayout {
 // Init, loader to boot ROM: little-endian words.
 struct InitLayout {
     HeaderLayout header;
-    std::uint8_t prog[4];        // program version
-    std::uint8_t main[4];        // entry address
+    std::uint8_t prog[4];  // program version
+    std::uint8_t main[4];  // entry address
     std::uint8_t frameCount[4];  // Program frames to come
     std::uint8_t update[4];
     std::uint8_t iLength[4];
@@ -61,7 +61,7 @@ struct ProgramLayout {
 struct AckLayout {
     HeaderLayout header;
     std::uint8_t recv[2];  // little-endian: the frame received
-    std::uint8_t req[2];   // little-endian: the frame wanted next, 0xFFFF in a final ACK
+    std::uint8_t req[2];  // little-endian: the frame wanted next, 0xFFFF in a final ACK
     std::uint8_t unused[4];
     std::uint8_t status[4];  // big-endian, final ACK: see AckStatus
 };
@@ -71,8 +71,8 @@ struct AckLayout {
 template <std::size_t Counters>
 struct StatsLayout {
     HeaderLayout header;
-    std::uint8_t send[2];       // little-endian
-    std::uint8_t next[2];       // little-endian, 0xFFFF in the last Stats frame
+    std::uint8_t send[2];  // little-endian
+    std::uint8_t next[2];  // little-endian, 0xFFFF in the last Stats frame
     std::uint8_t statsType[4];  // little-endian: 1 receive, 2 transmit
     std::uint8_t counters[Counters][8];
 };
@@ -117,7 +117,8 @@ constexpr std::uint16_t kTxStatsLen = lengthOf(kTxStatsSize);
 // has always been sent, though eight words follow), and in a Program the
 // frame numbers, address and payload (the trailing checksum not counted).
 constexpr std::uint16_t kInitParamLen = 16;
-constexpr std::uint16_t kProgramParamLen = static_cast<std::uint16_t>(offsetof(ProgramLayout, runningChecksum) - kHeaderSize);
+constexpr std::uint16_t kProgramParamLen =
+    static_cast<std::uint16_t>(offsetof(ProgramLayout, runningChecksum) - kHeaderSize);
 
 // Request fields.
 constexpr std::size_t kRequestHardware = offsetof(RequestLayout, hardware);

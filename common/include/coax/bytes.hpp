@@ -13,19 +13,13 @@
 
 namespace coax {
 
-constexpr std::uint16_t loadBe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+constexpr std::uint16_t loadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 constexpr std::uint32_t loadBe32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
-constexpr std::uint16_t loadLe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+constexpr std::uint16_t loadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 constexpr std::uint32_t loadLe32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 constexpr void storeBe16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -65,9 +59,7 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    bool has(std::size_t off, std::size_t n) const {
-        return off <= bytes_.size() && n <= bytes_.size() - off;
-    }
+    bool has(std::size_t off, std::size_t n) const { return off <= bytes_.size() && n <= bytes_.size() - off; }
     std::uint8_t u8(std::size_t off) { return has(off, 1) ? bytes_[off] : miss(); }
     std::uint16_t be16(std::size_t off) { return has(off, 2) ? loadBe16(&bytes_[off]) : miss(); }
     std::uint32_t be32(std::size_t off) { return has(off, 4) ? loadBe32(&bytes_[off]) : miss(); }
@@ -100,9 +92,7 @@ class Writer {
 public:
     explicit Writer(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
 
-    bool has(std::size_t off, std::size_t n) const {
-        return off <= bytes_.size() && n <= bytes_.size() - off;
-    }
+    bool has(std::size_t off, std::size_t n) const { return off <= bytes_.size() && n <= bytes_.size() - off; }
     void u8(std::size_t off, std::uint8_t v) {
         if (check(off, 1)) bytes_[off] = v;
     }

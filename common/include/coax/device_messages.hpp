@@ -33,7 +33,7 @@ struct DevLogLayout {
 constexpr std::size_t LogCode = offsetof(DevLogLayout, code);
 constexpr std::size_t LogFormat = offsetof(DevLogLayout, format);
 constexpr std::size_t LogFormatEnd = LogFormat + sizeof(DevLogLayout::format);  // the category follows
-constexpr std::size_t LogMaxFormat = sizeof(DevLogLayout::format) - 1;           // room for the NUL
+constexpr std::size_t LogMaxFormat = sizeof(DevLogLayout::format) - 1;  // room for the NUL
 constexpr std::size_t LogCategory = offsetof(DevLogLayout, category);
 constexpr std::size_t LogArgs = offsetof(DevLogLayout, args);
 constexpr std::size_t LogArgCount = 4;

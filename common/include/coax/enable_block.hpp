@@ -14,20 +14,20 @@ namespace coax::enable_block {
 // offsets below come from one description and the compiler checks that
 // nothing overlaps.
 struct Layout {
-    std::uint8_t macAddress[6];      // the adapter's own MAC address
+    std::uint8_t macAddress[6];  // the adapter's own MAC address
     std::uint8_t txQam256[1];
-    std::uint8_t beaconBackoff[1];   // 0..15
-    std::uint8_t lof[4];             // operating channel in 25 MHz units
-    std::uint8_t scanMask[4];        // channels scanned, bit n = base + 25n MHz
-    std::uint8_t plan[4];            // channels the network may use
+    std::uint8_t beaconBackoff[1];  // 0..15
+    std::uint8_t lof[4];  // operating channel in 25 MHz units
+    std::uint8_t scanMask[4];  // channels scanned, bit n = base + 25n MHz
+    std::uint8_t plan[4];  // channels the network may use
     std::uint8_t offsetMask[4];
     std::uint8_t reserved24[4];
     std::uint8_t constantPower[4];
     std::uint8_t maxPower[2];
     std::uint8_t digOffset[2];
-    std::uint8_t mode[4];            // preferred network coordinator: 3 no, 4 yes
-    std::uint8_t passwordEnabled[4]; // link privacy
-    std::uint8_t password[18];       // privacy password, NUL-terminated when shorter
+    std::uint8_t mode[4];  // preferred network coordinator: 3 no, 4 yes
+    std::uint8_t passwordEnabled[4];  // link privacy
+    std::uint8_t password[18];  // privacy password, NUL-terminated when shorter
     std::uint8_t mocaMode[1];
     std::uint8_t updateLof[1];
     std::uint8_t perMode[1];
@@ -37,10 +37,10 @@ struct Layout {
     std::uint8_t listen1[2];
     std::uint8_t listen2[2];
     std::uint8_t dualMap[1];
-    std::uint8_t updateToFlash[1];   // inverted: 0 stores the block in flash as well
-    std::uint8_t factoryCfg[1];      // marker byte, see below
+    std::uint8_t updateToFlash[1];  // inverted: 0 stores the block in flash as well
+    std::uint8_t factoryCfg[1];  // marker byte, see below
     std::uint8_t reserved75[1];
-    std::uint8_t mocaBand[1];        // 3 marks band E
+    std::uint8_t mocaBand[1];  // 3 marks band E
     std::uint8_t reserved77[3];
 };
 

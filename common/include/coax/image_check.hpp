@@ -35,7 +35,7 @@ inline std::uint16_t checksum(std::span<const std::uint8_t> bytes) {
 
 struct Inspection {
     std::uint64_t fileSize = 0;
-    std::uint32_t bandWord = 0;        // little-endian word at 0x58010, 0 when the file is not longer than that
+    std::uint32_t bandWord = 0;  // little-endian word at 0x58010, 0 when the file is not longer than that
     std::uint32_t storedChecksum = 0;  // word at 0x5800C
     std::uint16_t computedChecksum = 0;  // over the RF block, zero-filled past the end of the file
     rawimage::Fault fault = rawimage::Fault::Short;  // size and I-length word as the loader's reader judges them
@@ -52,7 +52,8 @@ inline Inspection inspect(std::uint64_t fileSize, std::span<const std::uint8_t> 
     r.storedChecksum = le32(rawimage::kRfChecksumOffset);
     r.fault = rawimage::check(fileSize, le32(rawimage::kILengthOffset));
     std::vector<std::uint8_t> rf(kRfDataSize, 0);
-    for (std::size_t i = 0; i < kRfDataSize && rawimage::kNOffset + i < head.size(); ++i) rf[i] = head[rawimage::kNOffset + i];
+    for (std::size_t i = 0; i < kRfDataSize && rawimage::kNOffset + i < head.size(); ++i)
+        rf[i] = head[rawimage::kNOffset + i];
     r.computedChecksum = checksum(rf);
     return r;
 }

@@ -29,10 +29,10 @@ struct HeaderLayout {
     std::uint8_t dstMac[6];
     std::uint8_t srcMac[6];
     std::uint8_t etherType[2];
-    std::uint8_t ctrl[2];      // request or response code (below)
-    std::uint8_t seq[4];       // the sender's frame counter
-    std::uint8_t hdrFormat[2]; // always 2
-    std::uint8_t length[2];    // payload bytes after the header
+    std::uint8_t ctrl[2];  // request or response code (below)
+    std::uint8_t seq[4];  // the sender's frame counter
+    std::uint8_t hdrFormat[2];  // always 2
+    std::uint8_t length[2];  // payload bytes after the header
 };
 
 // A SetParam/GetParam request: the operation, then its argument words.

@@ -26,7 +26,7 @@ constexpr std::uint32_t kIMax = kWordsOffset - kIOffset;
 
 enum class Fault {
     None,
-    Short,     // the file ends before 0x6E000
+    Short,  // the file ends before 0x6E000
     ITooLong,  // the I-length word runs the I section into the words at 0x58000
 };
 

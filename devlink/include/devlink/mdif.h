@@ -63,9 +63,9 @@ extern "C" {
 #define MDIF_ANY_DEVICE_NODE 0xffu
 
 /* Text sink for the few errors a caller must see at once. */
-typedef void (*mdif_put_fn)(const char *text);
+typedef void (*mdif_put_fn)(const char* text);
 /* Prompt function; kept by the library, never called. */
-typedef const char *(*mdif_get_fn)(const char *prompt);
+typedef const char* (*mdif_get_fn)(const char* prompt);
 
 /* Firmware version record (96 bytes; the library writes bytes 0..59). */
 typedef struct get_version_info {
@@ -88,7 +88,7 @@ typedef struct mac_ctrl_node {
     uint8_t node_id;
     uint8_t bytes2[2];
     uint32_t version_word; /* bits 31..24: 0x20 = 2.0, 0x11 = 1.1, 0x00 = 1.0 */
-    uint8_t mac_addr[6];   /* as received */
+    uint8_t mac_addr[6]; /* as received */
     uint8_t bytes14[2];
     uint32_t phy_rate; /* bit/s */
     uint32_t word20;
@@ -147,7 +147,7 @@ typedef struct enable_operation_request {
     uint16_t listen_2;
     uint8_t dual_map;
     uint8_t update_to_flash; /* inverted: 0 = store in flash too */
-    uint8_t factory_cfg;     /* 0, 0xAC or 0x64 */
+    uint8_t factory_cfg; /* 0, 0xAC or 0x64 */
     uint8_t reserved75;
     uint8_t moca_band; /* 3 = band E, else band D */
     uint8_t reserved77[3];
@@ -235,32 +235,32 @@ MDIF_STATIC_ASSERT(offsetof(get_mac_ctrl, nodes) == 20, "nodes at 20");
 
 /* Link and attach. */
 MDIF_API bool mdif_Init(mdif_put_fn put, mdif_get_fn get);
-MDIF_API bool mdif_Attach(const char *adapter, uint8_t device_node);
+MDIF_API bool mdif_Attach(const char* adapter, uint8_t device_node);
 MDIF_API void mdif_Detach(void);
 MDIF_API int mdif_IsAttached(void);
 MDIF_API int mdif_GetMdifLibVersion(void);
 MDIF_API uint32_t mdif_ntohl(uint32_t value);
 
 /* Result names. */
-MDIF_API const char *mdif_InterpretErrorCode(uint32_t response_code, uint32_t result);
+MDIF_API const char* mdif_InterpretErrorCode(uint32_t response_code, uint32_t result);
 
 /* Status queries. */
-MDIF_API uint32_t mdif_GetVersion(get_version_info *info);
-MDIF_API uint32_t mdif_GetMacControl(get_mac_ctrl *ctrl);
-MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t node_mask, get_fmr2 *fmr, uint32_t size);
-MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t node_id, uint32_t selector, uint32_t profile, void *data,
-                                       int32_t *length);
+MDIF_API uint32_t mdif_GetVersion(get_version_info* info);
+MDIF_API uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl);
+MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t node_mask, get_fmr2* fmr, uint32_t size);
+MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t node_id, uint32_t selector, uint32_t profile, void* data,
+                                       int32_t* length);
 MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]);
-MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy *phy);
-MDIF_API uint32_t mdif_GetAllStats(void *stats992);
-MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t *offset);
-MDIF_API uint32_t mdif_GetPowerState(uint32_t *count_and_words);
-MDIF_API uint32_t mdif_GetRfCalibration(uint32_t *calibration);
+MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy);
+MDIF_API uint32_t mdif_GetAllStats(void* stats992);
+MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset);
+MDIF_API uint32_t mdif_GetPowerState(uint32_t* count_and_words);
+MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration);
 
 /* Control commands. The send-only ones return 1 when the frame was sent,
  * 0 when the driver refused it. */
 MDIF_API uint32_t mdif_Enable(void);
-MDIF_API uint32_t mdif_EnableWithPara(const enable_operation_request *wire_block);
+MDIF_API uint32_t mdif_EnableWithPara(const enable_operation_request* wire_block);
 MDIF_API uint32_t mdif_Disable(void);
 MDIF_API uint32_t mdif_fwUpgrade(void);
 MDIF_API uint32_t mdif_setWdg(uint32_t value);
@@ -270,14 +270,14 @@ MDIF_API uint32_t mdif_ReqCfgRecovery(void);
 MDIF_API uint32_t mdif_SetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7);
 MDIF_API uint32_t mdif_TxMode(int32_t a1, uint32_t a2);
 MDIF_API uint32_t mdif_CustSetContTx(int32_t a1, uint32_t a2, int32_t a3, int32_t a4);
-MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, int32_t a4, const char *mac);
-MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32_t last, const char *mac);
+MDIF_API uint32_t mdif_SetSpan(unsigned char f1, unsigned char f2, int32_t a3, int32_t a4, const char* mac);
+MDIF_API uint32_t mdif_FrequencyControl(uint32_t frequency, int32_t first, int32_t last, const char* mac);
 
 /* The enable-parameter block. */
-MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request *block);
-MDIF_API bool mdif_EnableGetParams(enable_operation_request *block, const char **password);
+MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request* block);
+MDIF_API bool mdif_EnableGetParams(enable_operation_request* block, const char** password);
 MDIF_API void mdif_EnableInit(void);
-MDIF_API void mdif_EnableSetMacAddress(const char *mac);
+MDIF_API void mdif_EnableSetMacAddress(const char* mac);
 MDIF_API void mdif_EnableSetTxQam256(bool on);
 MDIF_API void mdif_EnableSetBeaconBackoff(int value);
 MDIF_API void mdif_EnableSetLof(int mhz);
@@ -289,7 +289,7 @@ MDIF_API void mdif_EnableSetConstantPower(bool on);
 MDIF_API void mdif_EnableSetMaxPower(int value);
 MDIF_API void mdif_EnableSetDigOffset(int value);
 MDIF_API void mdif_EnableSetMode(eMoca_PreferredNC mode);
-MDIF_API bool mdif_EnableSetPassword(const char *password);
+MDIF_API bool mdif_EnableSetPassword(const char* password);
 MDIF_API bool mdif_EnableSetMocaMode(int mode);
 MDIF_API void mdif_EnableSetUpdateLof(int value);
 MDIF_API void mdif_EnableSetPerMode(int value);
@@ -302,9 +302,9 @@ MDIF_API void mdif_EnableSetUpdateToFlash(bool update);
 
 /* The block's copy in the adapter's flash, and the block's markers. */
 MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void);
-MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char *mac, int serial);
-MDIF_API uint32_t mdif_EnableSetMacOnFlash(char *mac, int value);
-MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int *flags);
+MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial);
+MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value);
+MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags);
 MDIF_API uint8_t mdif_SetFactoryCfg(bool on);
 MDIF_API uint8_t mdif_GetFactoryCfg(bool on);
 MDIF_API uint8_t mdif_SetMocaBand(int band);

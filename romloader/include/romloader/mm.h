@@ -28,9 +28,9 @@ MLD_API int mm_eth_ShowStats(void);
 /* One-shot timers, fired from mm_tmr_Expire on the caller's thread. */
 typedef void (*mm_tmr_fn)(int handle);
 struct mm_tmr_info {
-    int32_t handle;     /* out: handle of the started timer */
-    int32_t id;         /* timer ID, names the timer in messages */
-    uint32_t timeout;   /* microseconds, at least 1000 */
+    int32_t handle; /* out: handle of the started timer */
+    int32_t id; /* timer ID, names the timer in messages */
+    uint32_t timeout; /* microseconds, at least 1000 */
     mm_tmr_fn toutFunc; /* called once on expiry */
 };
 /* idInfo: a 32-bit count N followed by N + 1 names of 32 characters. */

@@ -58,7 +58,7 @@ public:
     void stop();
 
 private:
-    void enter();                              // on the agent's receiving thread
+    void enter();  // on the agent's receiving thread
     void done(const bootrom::Outcome& outcome);  // on the boot ROM's thread
 
     Simulator& sim_;

@@ -17,11 +17,10 @@ using Frame = std::vector<std::uint8_t>;
 constexpr std::uint16_t kNotifyFirst = 0x0290;
 constexpr std::uint16_t kNotifyLast = 0x029f;
 
-
 struct DevLogRecord {
     std::uint32_t code = 0;
-    std::string format;                 // printf-style; cut to what the record holds (78 characters)
-    std::uint8_t category = 0;          // index into the host's category names
+    std::string format;  // printf-style; cut to what the record holds (78 characters)
+    std::uint8_t category = 0;  // index into the host's category names
     std::array<std::uint32_t, 4> args{};
     std::uint32_t uptimeSeconds = 0;
 };

@@ -27,7 +27,7 @@ enum class Band { D, E };
 
 constexpr std::uint8_t kMocaBandE = coax::enable_block::BandE;
 constexpr std::uint32_t kBandDMask = 0x01555540;  // every second channel, 1150..1600 MHz
-constexpr std::uint32_t kBandEMask = 0x7c;        // 500, 525, 550, 575, 600 MHz
+constexpr std::uint32_t kBandEMask = 0x7c;  // 500, 525, 550, 575, 600 MHz
 
 // LOF (25 MHz units) the adapter accepts per band; the host's band flag
 // uses the same ranges.

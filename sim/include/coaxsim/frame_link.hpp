@@ -13,8 +13,8 @@ namespace coaxsim {
 class FrameLink {
 public:
     enum class Receive {
-        Frame,   // one whole frame was stored
-        Nothing, // the short read time-out passed; call again
+        Frame,  // one whole frame was stored
+        Nothing,  // the short read time-out passed; call again
         Failed,  // the link is gone; the text says why
     };
 

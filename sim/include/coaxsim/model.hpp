@@ -45,8 +45,7 @@ constexpr std::uint32_t versionWord(MocaVersion v) { return std::uint32_t{static
 // Firmware version word: bit 31 beta, bit 30 series, bits 29..16 first
 // number, bits 15..0 second number.
 constexpr std::uint32_t makeFwVersion(bool beta, bool series, std::uint16_t first, std::uint16_t second) {
-    return (beta ? 0x80000000u : 0u) | (series ? 0x40000000u : 0u) | ((std::uint32_t{first} & 0x3fffu) << 16) |
-           second;
+    return (beta ? 0x80000000u : 0u) | (series ? 0x40000000u : 0u) | ((std::uint32_t{first} & 0x3fffu) << 16) | second;
 }
 
 // One node of the coax network as the MAC-control record reports it.
@@ -129,10 +128,10 @@ struct Scenario {
 
 // How the MoCA versions are spread over a generated network.
 enum class VersionMix {
-    AllV2,   // every node MoCA 2.0
-    AllV1_1, // every node MoCA 1.1
-    AllV1_0, // every node MoCA 1.0
-    Mixed,   // nodes 0 and 1 MoCA 2.0, then 1.1 and 2.0 alternating
+    AllV2,  // every node MoCA 2.0
+    AllV1_1,  // every node MoCA 1.1
+    AllV1_0,  // every node MoCA 1.0
+    Mixed,  // nodes 0 and 1 MoCA 2.0, then 1.1 and 2.0 alternating
 };
 
 // A plausible node: distinct MAC, PHY rate typical for its version, a power
@@ -187,10 +186,10 @@ constexpr std::int32_t kGetNotAvailable = -4;
 // What became of one received frame.
 enum class Disposition {
     NotForUs,  // wrong EtherType or destination: not seen by the agent
-    Malformed, // ours, but too short or its length field overruns the frame
+    Malformed,  // ours, but too short or its length field overruns the frame
     Answered,  // one response frame returned
     SendOnly,  // a command that is never answered (noted in the counters)
-    Ignored,   // ours, but of a kind the agent does not answer
+    Ignored,  // ours, but of a kind the agent does not answer
 };
 
 const char* dispositionName(Disposition d);
@@ -198,9 +197,9 @@ const char* dispositionName(Disposition d);
 struct Handling {
     Disposition disposition = Disposition::NotForUs;
     std::uint16_t ctrl = 0;
-    std::optional<std::uint32_t> opId; // SetParam/GetParam only
+    std::optional<std::uint32_t> opId;  // SetParam/GetParam only
     std::optional<Frame> response;
-    std::string reason; // why Malformed or Ignored, or why a block was refused
+    std::string reason;  // why Malformed or Ignored, or why a block was refused
 };
 
 // Radio test settings last set with SetParam; kept as received (big-endian
@@ -212,8 +211,7 @@ struct RadioTestSettings {
 
 class AdapterModel {
 public:
-    explicit AdapterModel(std::uint8_t deviceNode = coax::mgmt::kDefaultDeviceNode,
-                          Scenario scenario = makeScenario());
+    explicit AdapterModel(std::uint8_t deviceNode = coax::mgmt::kDefaultDeviceNode, Scenario scenario = makeScenario());
 
     std::uint8_t deviceNode() const { return deviceNode_; }
     Scenario& scenario() { return scenario_; }
@@ -242,10 +240,12 @@ private:
     struct Result {
         Result() = default;
         Result(std::int32_t s, Frame d, std::optional<std::uint16_t> length = std::nullopt)
-            : status(s), data(std::move(d)), lengthField(length) {}
+            : status(s),
+              data(std::move(d)),
+              lengthField(length) {}
         std::int32_t status = coax::mgmt::kStatusSuccess;
         Frame data;
-        std::optional<std::uint16_t> lengthField; // sent instead of the true length
+        std::optional<std::uint16_t> lengthField;  // sent instead of the true length
     };
     // net: the scenario as the adapter's network shows it (networkView).
     using OpHandler = Result (AdapterModel::*)(const Scenario& net, std::span<const std::uint8_t> args);

@@ -45,11 +45,11 @@ struct ReceivedRequest {
     Frame bytes;
     std::uint16_t ctrl = 0;
     std::uint32_t seq = 0;
-    std::optional<std::uint32_t> opId; // SetParam/GetParam with an op_id
+    std::optional<std::uint32_t> opId;  // SetParam/GetParam with an op_id
     Disposition disposition = Disposition::Ignored;
-    bool withheld = false; // an answer was due but the fault knob kept it back
-    bool inBootRom = false; // arrived while the boot ROM had the interface: not handled
-    std::string reason;     // why it was malformed, ignored or refused
+    bool withheld = false;  // an answer was due but the fault knob kept it back
+    bool inBootRom = false;  // arrived while the boot ROM had the interface: not handled
+    std::string reason;  // why it was malformed, ignored or refused
     std::chrono::steady_clock::time_point at;
 };
 
@@ -197,7 +197,7 @@ private:
 
     const std::string interfaceName_;
     const std::uint8_t deviceNode_;
-    const bool ownLink_; // opened by start(), closed by stop()
+    const bool ownLink_;  // opened by start(), closed by stop()
 
     // Model, faults and observation.
     mutable std::mutex mu_;
@@ -220,7 +220,7 @@ private:
     std::optional<std::size_t> cutTo_;
     std::vector<Pending> heldBack_;
     std::optional<std::uint32_t> lastOpId_;
-    std::map<std::uint16_t, Frame> lastAnswer_; // by response code
+    std::map<std::uint16_t, Frame> lastAnswer_;  // by response code
     FirmwareUpgradeHandler fwUpgrade_;
     bool inBootRom_ = false;
     std::uint32_t deviceSeq_ = 0;
@@ -236,7 +236,7 @@ private:
     std::unique_ptr<FrameLink> link_;
     std::uint64_t framesSent_ = 0;
 
-    std::mutex lifeMu_; // start/stop
+    std::mutex lifeMu_;  // start/stop
     std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
     std::thread receiver_;

@@ -12,6 +12,4 @@ void firmware_main(void) {
     for (;;) ticks += checksum(banner);
 }
 
-__attribute__((section(".ResetVector.text"), used)) void reset_vector(void) {
-    firmware_main();
-}
+__attribute__((section(".ResetVector.text"), used)) void reset_vector(void) { firmware_main(); }
