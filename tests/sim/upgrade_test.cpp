@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using simtest::Frame;
 using simtest::hostRequest;
 
-std::uint32_t be32(const Frame& f, std::size_t off) { return coax::Reader(f).be32(off); }
+using simtest::be32;
 
 // A raw image: D, N and a 1-KiB I section, the words at 0x58000 in place.
 std::vector<std::uint8_t> rawImage(std::uint32_t csFw) {
