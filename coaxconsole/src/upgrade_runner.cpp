@@ -49,15 +49,39 @@ void UpgradeRunner::statusFromLoader(int status) {
     UpgradeRunner* r = current_.load();
     if (!r) return;
     switch (status) {
-    case Upgrading: emit r->stageChanged(Stage::Upgrading); break;
-    case Pass: emit r->stageChanged(Stage::Passed); break;
-    case Fail: emit r->stageChanged(Stage::Failed); break;
+    case Upgrading: r->post({Report::StageReport, static_cast<int>(Stage::Upgrading)}); break;
+    case Pass: r->post({Report::StageReport, static_cast<int>(Stage::Passed)}); break;
+    case Fail: r->post({Report::StageReport, static_cast<int>(Stage::Failed)}); break;
     default: break;
     }
 }
 
 void UpgradeRunner::progressFromLoader(int progress) {
-    if (UpgradeRunner* r = current_.load()) emit r->progressChanged(progress);
+    if (UpgradeRunner* r = current_.load()) r->post({Report::ProgressReport, progress});
+}
+
+void UpgradeRunner::post(Report report) {
+    {
+        std::lock_guard lock(reportsMu_);
+        reports_.push_back(report);
+    }
+    // by name and without arguments: the call is built and consumed inside Qt
+    QMetaObject::invokeMethod(this, "deliverReports", Qt::QueuedConnection);
+}
+
+void UpgradeRunner::deliverReports() {
+    std::vector<Report> reports;
+    {
+        std::lock_guard lock(reportsMu_);
+        reports.swap(reports_);
+    }
+    for (const Report& r : reports) {
+        switch (r.kind) {
+        case Report::StageReport: emit stageChanged(static_cast<Stage>(r.value)); break;
+        case Report::ProgressReport: emit progressChanged(r.value); break;
+        case Report::EndReport: finish(); break;
+        }
+    }
 }
 
 void UpgradeRunner::run(QString imagePath, QString interfaceName) {
@@ -69,7 +93,7 @@ void UpgradeRunner::run(QString imagePath, QString interfaceName) {
     // Without an attached adapter the switch is not sent and no boot ROM
     // will ever ask for the image: that is a failure, not a wait.
     if (mdif_fwUpgrade() != 1) {
-        emit stageChanged(Stage::Failed);
+        post({Report::StageReport, static_cast<int>(Stage::Failed)});
     } else {
         const QStringList args = loaderArguments(imagePath, interfaceName);
         std::vector<QByteArray> texts;
@@ -78,7 +102,7 @@ void UpgradeRunner::run(QString imagePath, QString interfaceName) {
         std::vector<char*> argv;
         for (QByteArray& t : texts) argv.push_back(t.data());
         argv.push_back(nullptr);
-        emit stageChanged(Stage::Upgrading);
+        post({Report::StageReport, static_cast<int>(Stage::Upgrading)});
         mld_main(static_cast<int32_t>(args.size()), argv.data(),
                  [](UpgradeStatus s) { statusFromLoader(s); }, [](int32_t p) { progressFromLoader(p); });
     }
@@ -87,13 +111,12 @@ void UpgradeRunner::run(QString imagePath, QString interfaceName) {
         nativeSet_ = false;
     }
     ended_ = true;
-    // queued behind the stage and progress signals already sent
-    QMetaObject::invokeMethod(this, &UpgradeRunner::join, Qt::QueuedConnection);
+    // behind the stage and progress reports already queued
+    post({Report::EndReport, 0});
 }
 
-void UpgradeRunner::join() {
-    if (!thread_.joinable()) return;
-    thread_.join();
+void UpgradeRunner::finish() {
+    if (thread_.joinable()) thread_.join();
     current_.store(nullptr);
     std::signal(SIGINT, previousInterrupt_ == SIG_ERR || !previousInterrupt_ ? SIG_DFL : previousInterrupt_);
     emit finished();
@@ -109,7 +132,8 @@ void UpgradeRunner::stop() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    join();
+    thread_.join();
+    deliverReports();  // what the thread reported, its end included
 }
 
 }  // namespace coaxconsole

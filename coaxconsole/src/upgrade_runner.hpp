@@ -4,9 +4,13 @@
 // Threads. The window thread constructs the runner, calls start(), stop()
 // and running(), and receives the signals. The runner's thread sends the
 // boot-ROM switch and runs the loader, whose two callbacks arrive on it.
-// The signals carry plain values and are queued to the window thread: the
-// runner's thread never waits for the window, so the window may be busy or
-// closing while a download runs.
+// Each report (a stage, a progress value, the end) is queued as a plain
+// value in reports_ under reportsMu_, and a queued call without arguments
+// wakes the window thread, which takes the reports in order and emits them
+// as signals. The runner's thread never waits for the window, so the window
+// may be busy or closing while a download runs; and nothing that the
+// runner's thread writes reaches the window thread except through
+// reportsMu_ and current_, which the thread sanitizer sees.
 //
 // The loader's state is process-wide, so one download runs at a time in
 // the whole process; the loader's callbacks reach the runner through
@@ -26,6 +30,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -49,7 +54,7 @@ public:
 
     // Starts a download; false when one is running already.
     bool start(const QString& imagePath, const QString& interfaceName);
-    // From start() until finished() has been delivered.
+    // From start() until the thread has been joined, just before finished().
     bool running() const { return thread_.joinable(); }
     // Interrupts the loader until its thread has ended, then joins it.
     void stop();
@@ -62,8 +67,18 @@ signals:
     void finished();
 
 private:
+    struct Report {
+        enum Kind { StageReport, ProgressReport, EndReport } kind;
+        int value;
+    };
+    // On the runner's thread: queue a report and wake the window thread.
+    void post(Report report);
+    // On the window thread: emit what was queued, in order.
+    Q_INVOKABLE void deliverReports();
+
     void run(QString imagePath, QString interfaceName);
-    void join();
+    // The end report: join the thread, let the next download start.
+    void finish();
     static void statusFromLoader(int status);
     static void progressFromLoader(int progress);
 
@@ -73,6 +88,8 @@ private:
     std::mutex nativeMu_;
     pthread_t native_{};
     bool nativeSet_ = false;
+    std::mutex reportsMu_;
+    std::vector<Report> reports_;
     std::atomic<bool> ended_{false};  // the runner's thread is past the loader
     void (*previousInterrupt_)(int) = nullptr;
 

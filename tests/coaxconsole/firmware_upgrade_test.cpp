@@ -201,6 +201,10 @@ private slots:
         QVERIFY(!upgradeButton->isEnabled());  // one download at a time
         upgradePage()->waitForUpgrade();
         QCOMPARE(finished.size(), 1);
+        // The boot ROM was started on the simulator's thread: stopping the
+        // simulator joins that thread, so what it wrote (romError, the
+        // runner's thread) is this thread's to read.
+        sim_->stop();
         QVERIFY2(romError.empty(), romError.c_str());
         QCOMPARE(sim_->requestCount(coax::mgmt::FwUpgrade), std::uint64_t{1});
 

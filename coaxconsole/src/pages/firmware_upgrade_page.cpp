@@ -68,6 +68,8 @@ FirmwareUpgradePage::FirmwareUpgradePage(PageHost& host, QWidget* parent) : Page
     connect(&runner_, &UpgradeRunner::finished, this, &FirmwareUpgradePage::upgradeEnded);
 }
 
+FirmwareUpgradePage::~FirmwareUpgradePage() { runner_.stop(); }
+
 void FirmwareUpgradePage::open() {
     checkImage();
     browseButton_->setText(text(TextId::Browse));

@@ -14,6 +14,8 @@ class FirmwareUpgradePage : public Page {
     Q_OBJECT
 public:
     FirmwareUpgradePage(PageHost& host, QWidget* parent);
+    // A download still running is stopped while the page can take its end.
+    ~FirmwareUpgradePage() override;
     TextId title() const override { return TextId::UpgradeTitle; }
     TextId description() const override { return TextId::UpgradeDescription; }
     void open() override;
