@@ -22,8 +22,11 @@ constexpr std::uint32_t kBandDWord = 100;
 constexpr std::uint32_t kBandEWord = 101;
 constexpr std::uint32_t kRfDataSize = rawimage::kImageSize - rawimage::kNOffset;
 
-// The 16-bit end-around-carry sum of little-endian words (an odd last byte
-// counts as a low byte), not inverted: the loader's running checksum too.
+// The 16-bit end-around-carry sum of little-endian words, not inverted: the
+// loader's running checksum too. An odd last byte counts as the low byte of
+// a word whose high byte is zero, as if the bytes were padded to a whole
+// word. The image check never meets one: it sums the RF block, 0xA000 bytes
+// taken from the file and zero-filled past its end, an even length.
 inline std::uint16_t checksum(std::span<const std::uint8_t> bytes) {
     std::uint64_t sum = 0;
     std::size_t i = 0;
