@@ -93,6 +93,10 @@ void print(const char* condition, const Figures& f) {
     std::printf("  of which the 1 ms pause, about      %10.1f us\n", f.pauseUs);
     coaxbench::printBesideFloor(f.pageUs, f.exchanges, f.floorUs, f.floorRounds, "page / floor",
                                 "goal <= 3.00; goal page < 100 ms");
+    // The pause is the adapter's, not the page's: what is left of the page
+    // is compared with the exchanges alone.
+    std::printf("  (page - pause) / (floor x exchanges) = %.2f   (goal <= 1.50)\n",
+                (f.pageUs - f.pauseUs) / (f.floorUs * static_cast<double>(f.exchanges)));
 }
 
 }  // namespace
