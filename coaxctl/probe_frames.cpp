@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "coax/boot_frames.hpp"
 #include "coax/bytes.hpp"
+#include "coax/enable_block.hpp"
 #include "coax/mgmt_frame.hpp"
 
 namespace coaxctl {
@@ -10,16 +12,11 @@ namespace mgmt = coax::mgmt;
 
 namespace {
 
-constexpr std::size_t kVersionData = 60;  // the version record's bytes on the wire
-constexpr std::size_t kBlockData = 80;    // the parameter block's
-constexpr std::size_t kMinFrame = 60;     // Ethernet's minimum, without the FCS
+namespace boot = coax::boot;
 
-// A boot ROM's Request: an IEEE 802.3 frame whose length field is 18, frame
-// type 1, header format 3 (the loader's boot protocol).
-constexpr std::uint16_t kBootRequestLength = 18;
-constexpr std::uint16_t kBootRequestType = 1;
-constexpr std::uint16_t kBootHdrFormat = 3;
-constexpr std::size_t kBootRequestSize = 32;
+constexpr std::size_t kVersionData = 60;  // the version record's bytes on the wire
+constexpr std::size_t kBlockData = coax::enable_block::Size;
+constexpr std::size_t kMinFrame = 60;  // Ethernet's minimum, without the FCS
 
 bool fromAdapterPrefix(std::span<const std::uint8_t> f) {
     return std::equal(mgmt::kMacPrefix.begin(), mgmt::kMacPrefix.end(), f.begin() + mgmt::kSrcMac);
@@ -40,8 +37,11 @@ ProbeReading readProbeFrame(std::span<const std::uint8_t> f) {
     coax::Reader in(f);
     r.node = f[mgmt::kSrcMac + 5];
     const std::uint16_t type = in.be16(mgmt::kEtherTypeOff);
-    if (type == kBootRequestLength) {
-        if (f.size() >= kBootRequestSize && in.be16(14) == kBootRequestType && in.be16(20) == kBootHdrFormat)
+    // A boot ROM's Request: an 802.3 frame (its length field where the
+    // EtherType would be), frame type Request, header format 3.
+    if (type == boot::kRequestLen) {
+        if (f.size() >= boot::kRequestSize && in.be16(boot::kFrameType) == boot::Request &&
+            in.be16(boot::kHdrFormat) == boot::kHdrFormatValue)
             r.kind = ProbeReading::BootRequest;
         return r;
     }
