@@ -14,9 +14,9 @@ struct Options {
     std::string interface;  // empty: find the adapter
     bool json = false;
     bool pretty = false;
-    bool yes = false;           // no confirmation asked
-    bool follow = false;        // log: keep reading
-    bool bootRom = false;       // upgrade: the adapter already waits in its boot ROM
+    bool yes = false;  // no confirmation asked
+    bool follow = false;  // log: keep reading
+    bool bootRom = false;  // upgrade: the adapter already waits in its boot ROM
     bool withPassword = false;  // config export: include the privacy password
     std::vector<std::string> words;  // the command and its words, e.g. {"config", "set"}
     // config set

@@ -57,7 +57,8 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
     const auto sent = Clock::now();
     for (Asked& a : asked) {
         if (!a.capture) continue;
-        if (!a.capture->send(probeRequest(mgmt::op::Version, 1)) || !a.capture->send(probeRequest(mgmt::op::EnableParams, 2)))
+        if (!a.capture->send(probeRequest(mgmt::op::Version, 1)) ||
+            !a.capture->send(probeRequest(mgmt::op::EnableParams, 2)))
             a.problem = InterfaceProblem{InterfaceProblem::CannotSend, a.adapter.interface, ""};
     }
     auto done = [](const Asked& a) { return !a.capture || a.lost || a.bootRom || (a.running && a.block); };
@@ -71,8 +72,8 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
         if (waiting.empty()) break;
         const auto now = Clock::now();
         if (now >= end) break;
-        RawCapture::waitAny(waiting, std::chrono::duration_cast<std::chrono::milliseconds>(end - now) +
-                                         std::chrono::milliseconds(1));
+        RawCapture::waitAny(
+            waiting, std::chrono::duration_cast<std::chrono::milliseconds>(end - now) + std::chrono::milliseconds(1));
         for (Asked& a : asked) {
             if (!a.capture || a.lost) continue;
             for (;;) {
@@ -128,8 +129,8 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
                 // little longer than this one took, and never more than limit.
                 answered = true;
                 const auto now = Clock::now();
-                const auto early = std::max(now + std::chrono::milliseconds(30) + 2 * (now - sent),
-                                            sent + limits.bootRomListen);
+                const auto early =
+                    std::max(now + std::chrono::milliseconds(30) + 2 * (now - sent), sent + limits.bootRomListen);
                 end = std::min(end, early);
             }
         }
@@ -181,8 +182,9 @@ Failure explainEmptySearch(const Search& s) {
     std::string tried;
     for (const auto& n : s.interfaces) tried += (tried.empty() ? "" : ", ") + n;
     if (best && best->kind == InterfaceProblem::Cut)
-        return {"the adapter's answer was cut short (on " + best->interface + "): it ended before the data it announces",
-                "check the cable; if it persists, the adapter's firmware sends short answers"};
+        return {
+            "the adapter's answer was cut short (on " + best->interface + "): it ended before the data it announces",
+            "check the cable; if it persists, the adapter's firmware sends short answers"};
     if (best && best->kind == InterfaceProblem::Refused)
         return {"the adapter on " + best->interface + " refused the version request with status " + best->detail,
                 "reset the adapter"};

@@ -20,10 +20,10 @@ namespace coaxctl {
 
 struct FoundAdapter {
     std::string interface;
-    bool bootRom = false;                           // waits in its boot ROM for a download
-    std::uint8_t node = 0;                          // answers at 02:00:00:0a:08:<node>
-    std::optional<std::uint32_t> firmware;          // version word, when it answered
-    std::optional<std::array<std::uint8_t, 6>> mac; // from its parameter block
+    bool bootRom = false;  // waits in its boot ROM for a download
+    std::uint8_t node = 0;  // answers at 02:00:00:0a:08:<node>
+    std::optional<std::uint32_t> firmware;  // version word, when it answered
+    std::optional<std::array<std::uint8_t, 6>> mac;  // from its parameter block
 };
 
 // Why an interface gave no adapter, when it did not simply stay silent.
@@ -35,9 +35,9 @@ struct InterfaceProblem {
 
 struct Search {
     std::vector<std::string> interfaces;  // asked, in listing order
-    std::vector<FoundAdapter> adapters;   // in the order of interfaces
+    std::vector<FoundAdapter> adapters;  // in the order of interfaces
     std::vector<InterfaceProblem> problems;
-    std::string listError;                // the interfaces could not be listed
+    std::string listError;  // the interfaces could not be listed
 };
 
 // The search ends when every interface has given an adapter, when limit has

@@ -35,11 +35,14 @@ constexpr unsigned kCapNetRaw = 13;
 
 struct Check {
     explicit Check(std::string n, bool isOk = false, std::string d = "", std::string f = "")
-        : name(std::move(n)), ok(isOk), detail(std::move(d)), fix(std::move(f)) {}
+        : name(std::move(n)),
+          ok(isOk),
+          detail(std::move(d)),
+          fix(std::move(f)) {}
     std::string name;  // stable key for --json
     bool ok = false;
     std::string detail;
-    std::string fix;   // empty when ok or when there is nothing to do
+    std::string fix;  // empty when ok or when there is nothing to do
     bool needed = true;  // false: a note that never fails the run
 };
 
@@ -58,10 +61,8 @@ Check permissions() {
         if (line.rfind("CapEff:", 0) == 0) effective = std::stoull(line.substr(7), nullptr, 16);
     const bool raw = effective >> kCapNetRaw & 1, admin = effective >> kCapNetAdmin & 1;
     c.ok = raw && admin;
-    if (geteuid() == 0 && c.ok)
-        c.detail = "running as root";
-    else if (c.ok)
-        c.detail = "the capabilities CAP_NET_RAW and CAP_NET_ADMIN are granted";
+    if (geteuid() == 0 && c.ok) c.detail = "running as root";
+    else if (c.ok) c.detail = "the capabilities CAP_NET_RAW and CAP_NET_ADMIN are granted";
     else {
         c.detail = std::string("no permission to capture: CAP_NET_RAW ") + (raw ? "granted" : "missing") +
                    ", CAP_NET_ADMIN " + (admin ? "granted" : "missing");
@@ -181,7 +182,8 @@ std::vector<Check> interfaceChecks(const std::string& name) {
     Check carrier{"carrier"};
     carrier.ok = up.ok && (flags & IFF_RUNNING);
     carrier.detail = carrier.ok ? name + " has a carrier (the cable is in)" : name + " has no carrier";
-    if (!carrier.ok) carrier.fix = up.ok ? "check the cable to the adapter and the adapter's power" : "bring it up first";
+    if (!carrier.ok)
+        carrier.fix = up.ok ? "check the cable to the adapter and the adapter's power" : "bring it up first";
     checks.push_back(carrier);
 
     Check free{"not_enslaved"};
@@ -211,7 +213,8 @@ std::vector<Check> interfaceChecks(const std::string& name) {
 
 Check adapterCheck(const std::string& name) {
     Check c{"adapter"};
-    const Search search = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
+    const Search search =
+        searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
     for (const auto& a : search.adapters) {
         if (a.bootRom) {
             c.detail = "a boot ROM at " + coax::mgmt::nodeMacText(a.node) + " asks for a download on " + name;
@@ -253,7 +256,7 @@ int runDoctor(const Options& options) {
         if (names.empty()) names = search.interfaces;
         if (names.empty()) {
             checks.push_back(Check{"interface_exists", false, "no Ethernet interface found",
-                              "cable the adapter to this machine, or name the interface with --interface"});
+                                   "cable the adapter to this machine, or name the interface with --interface"});
         }
     }
     for (const auto& name : names) {

@@ -23,8 +23,8 @@ namespace {
 namespace mgmt = coax::mgmt;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kQuiet = std::chrono::seconds(1);      // without --follow: stop after a quiet second
-constexpr auto kAtMost = std::chrono::seconds(10);    // and in any case after this
+constexpr auto kQuiet = std::chrono::seconds(1);  // without --follow: stop after a quiet second
+constexpr auto kAtMost = std::chrono::seconds(10);  // and in any case after this
 constexpr std::size_t kNotifyBytesShown = 16;
 
 struct Message {
@@ -38,12 +38,14 @@ Message describe(std::span<const std::uint8_t> frame) {
     switch (devlink::classifyCtrl(ctrl)) {
         case devlink::FrameKind::DevText: return {"text", devlink::formatDevText(frame, true)};
         case devlink::FrameKind::DevLog: return {"log", devlink::formatDevLog(frame, true)};
-        case devlink::FrameKind::BootReq: return {"boot_request", mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + ": boot request"};
+        case devlink::FrameKind::BootReq:
+            return {"boot_request", mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + ": boot request"};
         case devlink::FrameKind::Notify: {
             char head[48];
             std::snprintf(head, sizeof head, ": notification 0x%04x:", ctrl);
             std::string text = mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + head;
-            for (std::size_t i = mgmt::kHeaderSize; i < frame.size() && i < mgmt::kHeaderSize + kNotifyBytesShown; ++i) {
+            for (std::size_t i = mgmt::kHeaderSize; i < frame.size() && i < mgmt::kHeaderSize + kNotifyBytesShown;
+                 ++i) {
                 char byte[4];
                 std::snprintf(byte, sizeof byte, " %02x", frame[i]);
                 text += byte;

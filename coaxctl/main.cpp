@@ -141,14 +141,26 @@ bool parseNumber(const char* text, unsigned max, std::optional<unsigned>& out) {
 }
 
 enum LongOnly : int {
-    kOptJson = 1000, kOptPretty, kOptBootRom, kOptWithPassword, kOptChannel, kOptScan, kOptBackoff, kOptPreferredNc,
-    kOptInterval, kOptWait, kOptVersion,
+    kOptJson = 1000,
+    kOptPretty,
+    kOptBootRom,
+    kOptWithPassword,
+    kOptChannel,
+    kOptScan,
+    kOptBackoff,
+    kOptPreferredNc,
+    kOptInterval,
+    kOptWait,
+    kOptVersion,
 };
 
 // Which extra each option needs, to refuse one the command does not take.
 unsigned extraOf(int option) {
     switch (option) {
-        case kOptChannel: case kOptScan: case kOptBackoff: case kOptPreferredNc: return kSetOptions;
+        case kOptChannel:
+        case kOptScan:
+        case kOptBackoff:
+        case kOptPreferredNc: return kSetOptions;
         case 'y': return kYes;
         case 'f': return kFollow;
         case kOptBootRom: return kBootRom;
@@ -251,12 +263,9 @@ int main(int argc, char** argv) {
     // libraries print goes to standard error.
     if (const int toolOut = dup(STDOUT_FILENO); toolOut >= 0) {
         std::FILE* stream = fdopen(toolOut, "w");
-        if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
-            coaxctl::gOut = stream;
-        else if (stream)
-            std::fclose(stream);
-        else
-            close(toolOut);
+        if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) coaxctl::gOut = stream;
+        else if (stream) std::fclose(stream);
+        else close(toolOut);
     }
     // Errors are JSON from the first one on when --json is anywhere before --.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)

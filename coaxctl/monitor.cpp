@@ -94,13 +94,15 @@ int runMonitor(const Options& options) {
         if (r != 0) {
             if (answering) {
                 const Failure why = explainResult(interface, r);
-                emit(options, interface, {"no_answer", nullptr, nullptr, nullptr, nullptr, why.error + "; still trying"});
+                emit(options, interface,
+                     {"no_answer", nullptr, nullptr, nullptr, nullptr, why.error + "; still trying"});
                 answering = false;
             }
         } else {
             const auto now = adapterops::snapshotOf(mac);
             if (!answering) {
-                emit(options, interface, {"answering", nullptr, nullptr, nullptr, nullptr, "the adapter answers again"});
+                emit(options, interface,
+                     {"answering", nullptr, nullptr, nullptr, nullptr, "the adapter answers again"});
                 answering = true;
             }
             if (!reported) {
@@ -112,7 +114,8 @@ int runMonitor(const Options& options) {
                 emit(options, interface,
                      {"start", nullptr, nullptr, nullptr, static_cast<unsigned>(now.nodes.size()), text});
             } else {
-                for (const auto& change : adapterops::advance(*reported, now)) emit(options, interface, describe(change));
+                for (const auto& change : adapterops::advance(*reported, now))
+                    emit(options, interface, describe(change));
             }
         }
         pause(options.intervalMs);

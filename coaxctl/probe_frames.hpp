@@ -13,11 +13,11 @@ namespace coaxctl {
 // What one captured frame says to the search. Pure: bytes in, reading out.
 struct ProbeReading {
     enum Kind { Other, Version, Block, Cut, Refused, Stray, BootRequest } kind = Other;
-    std::uint8_t node = 0;           // last byte of the sender's address
-    std::uint32_t firmware = 0;      // Version: the firmware version word
+    std::uint8_t node = 0;  // last byte of the sender's address
+    std::uint32_t firmware = 0;  // Version: the firmware version word
     std::array<std::uint8_t, 6> mac{};  // Block: the adapter's MAC address
-    std::int32_t status = 0;         // Refused: the adapter's status word
-    std::uint32_t opId = 0;          // the op_id an answer echoes
+    std::int32_t status = 0;  // Refused: the adapter's status word
+    std::uint32_t opId = 0;  // the op_id an answer echoes
 };
 ProbeReading readProbeFrame(std::span<const std::uint8_t> frame);
 

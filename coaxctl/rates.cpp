@@ -37,9 +37,10 @@ int runNodes(const Options& options) {
         printJson({{"own_node", view.myNodeId},
                    {"coordinator", view.ncNodeId},
                    {"node_count", view.nodeCount},
-                   {"node_count_note", view.nodeCount > 16 ? Json("the adapter claims " + std::to_string(view.nodeCount) +
-                                                                  " nodes; its record holds 16")
-                                                           : Json(nullptr)},
+                   {"node_count_note",
+                    view.nodeCount > 16
+                        ? Json("the adapter claims " + std::to_string(view.nodeCount) + " nodes; its record holds 16")
+                        : Json(nullptr)},
                    {"nodes", nodes}});
         return kExitOk;
     }
@@ -51,8 +52,8 @@ int runNodes(const Options& options) {
     for (const auto& n : view.nodes) {
         const std::string id = std::to_string(n.nodeId) + (n.coordinator ? "(NC)" : "");
         std::fprintf(out(), "%-8s %-17s %-5s %10s %10s %4d dBm\n", id.c_str(), coax::mgmt::macText(n.mac).c_str(),
-                    n.mocaVersion.empty() ? "?" : n.mocaVersion.c_str(), rateText(n.txRateMbps).c_str(),
-                    rateText(n.rxRateMbps).c_str(), n.powerDbm);
+                     n.mocaVersion.empty() ? "?" : n.mocaVersion.c_str(), rateText(n.txRateMbps).c_str(),
+                     rateText(n.rxRateMbps).c_str(), n.powerDbm);
     }
     std::fprintf(out(), "\nTX: from this adapter to the node; RX: from the node to this adapter.\n");
     return kExitOk;
@@ -70,7 +71,8 @@ int runMesh(const Options& options) {
         for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i)
             for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k)
                 if (mesh.rates[i][k])
-                    links.push_back({{"from", mesh.nodeIds[i]}, {"to", mesh.nodeIds[k]}, {"rate_mbps", *mesh.rates[i][k]}});
+                    links.push_back(
+                        {{"from", mesh.nodeIds[i]}, {"to", mesh.nodeIds[k]}, {"rate_mbps", *mesh.rates[i][k]}});
         printJson({{"links", links}});
         return kExitOk;
     }
@@ -80,10 +82,8 @@ int runMesh(const Options& options) {
     for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i) {
         std::fprintf(out(), "%9u", mesh.nodeIds[i]);
         for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k) {
-            if (mesh.rates[i][k])
-                std::fprintf(out(), " %6u", *mesh.rates[i][k]);
-            else
-                std::fprintf(out(), " %6s", i == k ? "." : "-");
+            if (mesh.rates[i][k]) std::fprintf(out(), " %6u", *mesh.rates[i][k]);
+            else std::fprintf(out(), " %6s", i == k ? "." : "-");
         }
         std::fprintf(out(), "\n");
     }

@@ -13,8 +13,8 @@
 namespace coaxctl {
 namespace {
 
-constexpr int kSnapLength = 2048;          // the largest management or boot frame fits
-constexpr int kBufferBytes = 256 * 1024;   // a small ring: opening six of them stays quick
+constexpr int kSnapLength = 2048;  // the largest management or boot frame fits
+constexpr int kBufferBytes = 256 * 1024;  // a small ring: opening six of them stays quick
 
 // The hardware type of an interface as the kernel reports it in this
 // process's network namespace.
@@ -70,8 +70,9 @@ std::unique_ptr<RawCapture> RawCapture::open(const std::string& interface, const
         return nullptr;
     }
     bpf_program program{};
-    if (pcap_setdirection(p, PCAP_D_IN) != 0 || pcap_compile(p, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0 ||
-        pcap_setfilter(p, &program) != 0 || pcap_setnonblock(p, 1, err) != 0) {
+    if (pcap_setdirection(p, PCAP_D_IN) != 0 ||
+        pcap_compile(p, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0 || pcap_setfilter(p, &program) != 0 ||
+        pcap_setnonblock(p, 1, err) != 0) {
         *error = pcap_geterr(p);
         pcap_freecode(&program);
         pcap_close(p);

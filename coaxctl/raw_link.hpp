@@ -43,7 +43,10 @@ public:
     static bool waitAny(std::span<RawCapture* const> captures, std::chrono::milliseconds timeout);
 
 private:
-    RawCapture(std::string interface, void* handle, int fd) : interface_(std::move(interface)), handle_(handle), fd_(fd) {}
+    RawCapture(std::string interface, void* handle, int fd)
+        : interface_(std::move(interface)),
+          handle_(handle),
+          fd_(fd) {}
     std::string interface_;
     void* handle_;  // pcap_t
     int fd_;

@@ -67,7 +67,8 @@ Failure explainResult(const std::string& interface, unsigned result) {
     if (result == MDIF_TIMEOUT)
         return {"no adapter answered on " + interface, "check that the adapter is powered and cabled to it"};
     if (result == MDIF_SEND_FAILED)
-        return {"could not send on " + interface, "check that the interface is up (sudo ip link set " + interface + " up)"};
+        return {"could not send on " + interface,
+                "check that the interface is up (sudo ip link set " + interface + " up)"};
     return {std::string("the adapter on ") + interface + " refused with status " +
                 mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, result),
             ""};

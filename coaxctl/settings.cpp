@@ -23,8 +23,10 @@ namespace {
 constexpr const char* kPasswordKey = "default-privacy-password";
 
 std::string configPath() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/coaxtools/coaxctl.conf";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/coaxtools/coaxctl.conf";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/coaxtools/coaxctl.conf";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/coaxtools/coaxctl.conf";
     return {};
 }
 
@@ -138,8 +140,8 @@ int exportSettings(const Options& options, const Session& session, const enable_
     if (options.json)
         printJson({{"interface", session.interface()}, {"file", path}, {"with_password", options.withPassword}});
     else
-        std::fprintf(out(), "Settings of the adapter on %s written to %s%s\n", session.interface().c_str(), path.c_str(),
-                     options.withPassword ? " (with the privacy password)" : "");
+        std::fprintf(out(), "Settings of the adapter on %s written to %s%s\n", session.interface().c_str(),
+                     path.c_str(), options.withPassword ? " (with the privacy password)" : "");
     return kExitOk;
 }
 

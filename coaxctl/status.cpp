@@ -32,7 +32,8 @@ void printText(const std::string& interface, const Status& s) {
     std::fprintf(out(), "Own node:          %u\n", s.mac.my_node_id);
     std::fprintf(out(), "Coordinator:       %u\n", s.mac.nc_node_id);
     std::fprintf(out(), "Nodes:             %u\n", s.mac.node_count);
-    if (s.mac.node_count > 16) std::fprintf(out(), "Note:              %s\n", countNote(s.mac.node_count).get<std::string>().c_str());
+    if (s.mac.node_count > 16)
+        std::fprintf(out(), "Note:              %s\n", countNote(s.mac.node_count).get<std::string>().c_str());
     if (nodeCount(s.mac) == 0) return;
     std::fprintf(out(), "\n%-10s %-17s %-5s %12s %9s\n", "NODE", "MAC", "MOCA", "PHY RATE", "POWER");
     for (unsigned n = 0; n < nodeCount(s.mac); ++n) {
@@ -41,8 +42,9 @@ void printText(const std::string& interface, const Status& s) {
         if (node.node_id == s.mac.nc_node_id) id += "(NC)";
         if (node.node_id == s.mac.my_node_id) id += "*";
         const std::string moca = coax::mocaVersionText(node.version_word);
-        std::fprintf(out(), "%-10s %-17s %-5s %7u Mbps %5d dBm\n", id.c_str(), coax::mgmt::macText(node.mac_addr).c_str(),
-                    moca.empty() ? "?" : moca.c_str(), node.phy_rate / 1000000u, node.power_dbm);
+        std::fprintf(out(), "%-10s %-17s %-5s %7u Mbps %5d dBm\n", id.c_str(),
+                     coax::mgmt::macText(node.mac_addr).c_str(), moca.empty() ? "?" : moca.c_str(),
+                     node.phy_rate / 1000000u, node.power_dbm);
     }
     std::fprintf(out(), "\n* this adapter   (NC) network coordinator\n");
 }
@@ -83,10 +85,8 @@ int runStatus(const Options& options) {
     unsigned r = mdif_GetVersion(&s.version);
     if (r == 0) r = mdif_GetMacControl(&s.mac);
     if (r != 0) return fail(explainResult(session->interface(), r));
-    if (options.json)
-        printStatusJson(session->interface(), s);
-    else
-        printText(session->interface(), s);
+    if (options.json) printStatusJson(session->interface(), s);
+    else printText(session->interface(), s);
     return kExitOk;
 }
 

@@ -64,8 +64,7 @@ void onProgress(std::int32_t value) {
     gProgress.shownTenth = percent / 10;
     if (gProgress.json)
         printJson({{"phase", "download"}, {"percent", percent / 10 * 10}, {"frames_sent", gProgress.frames}});
-    else
-        std::fprintf(stderr, "coaxctl: download %d %%\n", percent / 10 * 10);
+    else std::fprintf(stderr, "coaxctl: download %d %%\n", percent / 10 * 10);
 }
 
 // The loader ends the process with status 0 on Ctrl-C. An upgrade cut off
@@ -116,7 +115,7 @@ Failure checkImage(const std::string& path, int bandFlag, std::string& format) {
         case Verdict::WrongBand: {
             const char* image = inspection.bandWord == coax::imagecheck::kBandDWord   ? "band D"
                                 : inspection.bandWord == coax::imagecheck::kBandEWord ? "band E"
-                                                                                       : "no known band";
+                                                                                      : "no known band";
             return {"the image " + path + " is for " + image + "; the adapter runs band " + (bandFlag == 0 ? "D" : "E"),
                     "use the image of the adapter's band"};
         }
@@ -133,8 +132,8 @@ Failure checkImage(const std::string& path, int bandFlag, std::string& format) {
 // which the tool keeps for itself).
 UpgradeStatus download(const std::string& image, const std::string& interface, unsigned node, unsigned waitSeconds,
                        std::string& loaderLine) {
-    std::vector<std::string> args = {"coaxctl", "-f", image, "-t", std::to_string(node), "-p", "3", "-i", interface,
-                                     "--wait", std::to_string(waitSeconds)};
+    std::vector<std::string> args = {"coaxctl", "-f", image,     "-t",     std::to_string(node),       "-p",
+                                     "3",       "-i", interface, "--wait", std::to_string(waitSeconds)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     std::FILE* kept = std::tmpfile();
@@ -183,7 +182,8 @@ int runUpgrade(const Options& options) {
     std::string format;
     if (options.bootRom) {
         if (interface.empty()) {
-            const Search search = searchAdapters(SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
+            const Search search =
+                searchAdapters(SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
             std::vector<const FoundAdapter*> roms;
             for (const auto& a : search.adapters)
                 if (a.bootRom) roms.push_back(&a);
@@ -210,8 +210,9 @@ int runUpgrade(const Options& options) {
         before = version.fw_version;
         const adapterops::Band band = adapterops::bandOfLof(block.lof);
         const int flag = band == adapterops::Band::D ? 0 : band == adapterops::Band::E ? 1 : 9;
-        if (flag == 9) return fail("the adapter's band is not known (channel " + std::to_string(block.lof * 25) + " MHz)",
-                                   "set a channel of band D or E first: coaxctl config set --channel MHZ");
+        if (flag == 9)
+            return fail("the adapter's band is not known (channel " + std::to_string(block.lof * 25) + " MHz)",
+                        "set a channel of band D or E first: coaxctl config set --channel MHZ");
         if (Failure f = checkImage(image, flag, format); !f.error.empty()) return fail(f);
         // FwUpgrade has no answer: the boot ROM's Request is the answer.
         if (mdif_fwUpgrade() != 1)
@@ -220,7 +221,8 @@ int runUpgrade(const Options& options) {
     // The loader opens a capture of its own; the management link is not
     // needed until the adapter is back.
     mdif_Detach();
-    if (!options.json) std::fprintf(stderr, "coaxctl: downloading %s (%s) on %s\n", image.c_str(), format.c_str(), interface.c_str());
+    if (!options.json)
+        std::fprintf(stderr, "coaxctl: downloading %s (%s) on %s\n", image.c_str(), format.c_str(), interface.c_str());
     const auto started = Clock::now();
     std::string loaderLine;
     const UpgradeStatus status = download(image, interface, node, wait, loaderLine);
@@ -252,13 +254,14 @@ int runUpgrade(const Options& options) {
         std::this_thread::sleep_for(kAskAgain);
     }
     if (r != 0)
-        return fail("the adapter did not answer within " + std::to_string(wait) + " s after the download on " + interface,
-                    "power-cycle it; if it still does not answer, " + recover);
+        return fail(
+            "the adapter did not answer within " + std::to_string(wait) + " s after the download on " + interface,
+            "power-cycle it; if it still does not answer, " + recover);
     mdif_Detach();
     if (before && *before == after.fw_version)
-        return fail("the adapter still reports firmware " + coax::firmwareVersionText(after.fw_version) +
-                        " after the download",
-                    "the image may hold the same version, or the adapter kept its old firmware");
+        return fail(
+            "the adapter still reports firmware " + coax::firmwareVersionText(after.fw_version) + " after the download",
+            "the image may hold the same version, or the adapter kept its old firmware");
     if (options.json) {
         printJson({{"interface", interface},
                    {"image", image},
@@ -269,8 +272,8 @@ int runUpgrade(const Options& options) {
     } else {
         if (before)
             std::fprintf(out(), "Upgraded the adapter on %s: firmware %s -> %s (%u frames)\n", interface.c_str(),
-                         coax::firmwareVersionText(*before).c_str(), coax::firmwareVersionText(after.fw_version).c_str(),
-                         gProgress.frames);
+                         coax::firmwareVersionText(*before).c_str(),
+                         coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);
         else
             std::fprintf(out(), "Loaded the adapter on %s from its boot ROM: it reports firmware %s (%u frames)\n",
                          interface.c_str(), coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);

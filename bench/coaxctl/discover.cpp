@@ -90,7 +90,8 @@ int main() {
     }
     coaxtest::enterPrivateNetns();
     if (!coaxtest::inPrivateNetns()) {
-        std::fprintf(stderr, "bench_coaxctl_discover: no private network namespace: %s\n", coaxtest::netnsProblem().c_str());
+        std::fprintf(stderr, "bench_coaxctl_discover: no private network namespace: %s\n",
+                     coaxtest::netnsProblem().c_str());
         return 1;
     }
     std::printf("coaxctl discover, median of %d runs (the process start included)\n", kRuns);

@@ -224,8 +224,7 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
     startSimulator();
     // bash's printf writes the NUL; nothing may reach the adapter.
     for (const char* input : {"\\x00thirteen char", "twelve chars\\x00four"}) {
-        const ToolRun run =
-            coaxctl("privacy on -i " + cable_->hostEnd() + " < <(printf '" + input + "\\n')");
+        const ToolRun run = coaxctl("privacy on -i " + cable_->hostEnd() + " < <(printf '" + input + "\\n')");
         EXPECT_EQ(run.status, 1) << input;
         EXPECT_NE(run.err.find("NUL"), std::string::npos) << run.err;
     }
@@ -234,10 +233,10 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
 }
 
 TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
-    for (const char* args : {"", "frobnicate", "status --bogus", "status -i", "config", "config drop", "privacy maybe",
-                             "status extra", "config set --scan maybe", "config set --channel x", "status --follow",
-                             "upgrade", "monitor --interval 5", "config export", "config show --with-password",
-                             "upgrade a.bin --wait=never", "log --channel 1250"}) {
+    for (const char* args :
+         {"", "frobnicate", "status --bogus", "status -i", "config", "config drop", "privacy maybe", "status extra",
+          "config set --scan maybe", "config set --channel x", "status --follow", "upgrade", "monitor --interval 5",
+          "config export", "config show --with-password", "upgrade a.bin --wait=never", "log --channel 1250"}) {
         const ToolRun run = coaxctl(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_TRUE(oneLine(run.err)) << args << ": " << run.err;
@@ -256,7 +255,8 @@ TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
 TEST(CoaxctlUsage, HelpAndVersion) {
     const ToolRun help = coaxctl("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"status", "discover", "upgrade IMAGE", "doctor", "log", "monitor", "config export FILE"})
+    for (const char* command :
+         {"status", "discover", "upgrade IMAGE", "doctor", "log", "monitor", "config export FILE"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
     // COMMAND --help: that command's usage only.
     const ToolRun upgradeHelp = coaxctl("upgrade --help");
@@ -360,12 +360,11 @@ TEST_F(CoaxctlE2E, ConfigImportRefusesBadFilesBeforeSendingAnything) {
         const char* content;
         const char* says;
     };
-    for (const Case& c : {Case{"not json", "is not a JSON object"},
-                          Case{R"({"band":"E","channel_mhz":525})", "holds band E settings"},
-                          Case{R"({"channel_mhz":1175})", "band D channels"},
-                          Case{R"({"channel_mhz":"1250"})", "wrong kind"},
-                          Case{R"({"volume":11})", "unknown setting 'volume'"},
-                          Case{R"({"privacy":true,"privacy_password":"short"})", "12 to 17"}}) {
+    for (const Case& c :
+         {Case{"not json", "is not a JSON object"}, Case{R"({"band":"E","channel_mhz":525})", "holds band E settings"},
+          Case{R"({"channel_mhz":1175})", "band D channels"}, Case{R"({"channel_mhz":"1250"})", "wrong kind"},
+          Case{R"({"volume":11})", "unknown setting 'volume'"},
+          Case{R"({"privacy":true,"privacy_password":"short"})", "12 to 17"}}) {
         std::ofstream(file.path()) << c.content;
         const ToolRun run = coaxctl("config import --yes " + file.path() + " -i " + cable_->hostEnd());
         EXPECT_EQ(run.status, 1) << c.content;

@@ -62,7 +62,8 @@ TEST_F(CoaxctlDiscover, ListsARunningAdapterAndABootRom) {
     const ToolRun text = coaxctl("discover");
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(cable_->hostEnd() + " "), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("running   " + running["mac"].get<std::string>() + " G2.3.4"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("running   " + running["mac"].get<std::string>() + " G2.3.4"), std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find("boot-rom"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("coaxctl upgrade --boot-rom IMAGE --interface " + second_->hostEnd()), std::string::npos);
 

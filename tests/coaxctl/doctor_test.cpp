@@ -68,7 +68,8 @@ TEST_F(CoaxctlDoctor, EachFaultHasItsLineAndFix) {
         {"in a bridge",
          [&] {
              cable_->setUp(host, true);
-             bridged_ = std::system(("ip link add cxbr0 type bridge && ip link set " + host + " master cxbr0").c_str()) == 0;
+             bridged_ =
+                 std::system(("ip link add cxbr0 type bridge && ip link set " + host + " master cxbr0").c_str()) == 0;
              ASSERT_TRUE(bridged_);
              startSimulator();
          },
@@ -111,10 +112,11 @@ TEST_F(CoaxctlDoctor, WithoutPrivilegesThePermissionIsTheFirstFix) {
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all";
     const ToolRun doctor = coaxctl("doctor -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(doctor.status, 1) << doctor.err;
-    EXPECT_EQ(doctor.out.rfind("\u2717 no permission to capture: CAP_NET_RAW missing, CAP_NET_ADMIN missing: run as root, "
-                               "or grant them once with: sudo setcap cap_net_raw,cap_net_admin=eip ",
-                               0),
-              0u)
+    EXPECT_EQ(
+        doctor.out.rfind("\u2717 no permission to capture: CAP_NET_RAW missing, CAP_NET_ADMIN missing: run as root, "
+                         "or grant them once with: sudo setcap cap_net_raw,cap_net_admin=eip ",
+                         0),
+        0u)
         << doctor.out;
     const ToolRun status = coaxctl("status -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(status.status, 1);

@@ -43,8 +43,7 @@ TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
     for (const auto& line : lines) {
         EXPECT_EQ(line["sender"], "02:00:00:0a:08:fc");
         EXPECT_EQ(line["interface"], cable_->hostEnd());
-        if (line["kind"] == "text")
-            text = line["text"] == "02:00:00:0a:08:fc: 0x00000007: hello from the adapter";
+        if (line["kind"] == "text") text = line["text"] == "02:00:00:0a:08:fc: 0x00000007: hello from the adapter";
         if (line["kind"] == "log")
             log = line["text"] == "02:00:00:0a:08:fc: 01:02:05: 0x00000003: Retrans_Debug: retries 5";
         if (line["kind"] == "notify")
@@ -92,9 +91,8 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
             EXPECT_EQ(line["after"], nodes[2].phyRateBps / 1000000);
         }
     }
-    const std::vector<std::string> expected = {"start",       "link_down",   "link_up",    "rate_changed",
-                                               "no_answer",   "answering",   "node_joined", "node_joined",
-                                               "rate_changed"};
+    const std::vector<std::string> expected = {"start",     "link_down",   "link_up",     "rate_changed", "no_answer",
+                                               "answering", "node_joined", "node_joined", "rate_changed"};
     EXPECT_EQ(events, expected) << done.out;
 }
 

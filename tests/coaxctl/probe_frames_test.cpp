@@ -37,7 +37,7 @@ Frame bootRequest() {
     std::copy(dst.begin(), dst.end(), f.begin());
     std::copy(src.begin(), src.end(), f.begin() + 6);
     coax::storeBe16(&f[12], 18);  // a length, not an EtherType
-    coax::storeBe16(&f[14], 1);   // Request
+    coax::storeBe16(&f[14], 1);  // Request
     coax::storeBe16(&f[20], 3);
     return f;
 }
@@ -115,12 +115,16 @@ TEST(NetworkChanges, EachChangeOnceAndInOrder) {
     const Case cases[] = {
         {"nothing", base, base, {}},
         {"link down", base, network(false, 1, {{0, 700}, {1, 600}, {2, 500}}), {C::LinkDown}},
-        {"node left and another joined", base, network(true, 1, {{0, 700}, {1, 600}, {3, 400}}),
+        {"node left and another joined",
+         base,
+         network(true, 1, {{0, 700}, {1, 600}, {3, 400}}),
          {C::NodeLeft, C::NodeJoined}},
         {"coordinator moved", base, network(true, 2, {{0, 700}, {1, 600}, {2, 500}}), {C::CoordinatorMoved}},
         {"rate down 10 %", base, network(true, 1, {{0, 700}, {1, 540}, {2, 500}}), {C::RateChanged}},
         {"rate up 9 %", base, network(true, 1, {{0, 700}, {1, 654}, {2, 500}}), {}},
-        {"everything", base, network(false, 3, {{0, 800}, {3, 100}}),
+        {"everything",
+         base,
+         network(false, 3, {{0, 800}, {3, 100}}),
          {C::LinkDown, C::NodeLeft, C::NodeLeft, C::NodeJoined, C::CoordinatorMoved, C::RateChanged}},
     };
     for (const Case& c : cases) {
@@ -135,7 +139,8 @@ TEST(NetworkChanges, EachChangeOnceAndInOrder) {
 
 TEST(NetworkChanges, SmallDriftsAddUpToAChange) {
     auto reported = network(true, 1, {{1, 600}});
-    for (unsigned rate : {580u, 560u, 545u}) EXPECT_TRUE(adapterops::advance(reported, network(true, 1, {{1, rate}})).empty()) << rate;
+    for (unsigned rate : {580u, 560u, 545u})
+        EXPECT_TRUE(adapterops::advance(reported, network(true, 1, {{1, rate}})).empty()) << rate;
     const auto changes = adapterops::advance(reported, network(true, 1, {{1, 540}}));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].before, 600u);

@@ -46,7 +46,8 @@ std::string schemaMismatch(const json& value, const json& rule, const std::strin
     }
     if (rule.contains("type")) {
         bool ok = false;
-        for (const auto& t : rule["type"].is_array() ? rule["type"] : json::array({rule["type"]})) ok = ok || hasType(value, t);
+        for (const auto& t : rule["type"].is_array() ? rule["type"] : json::array({rule["type"]}))
+            ok = ok || hasType(value, t);
         if (!ok) return path + ": " + value.dump() + " is not " + rule["type"].dump();
     }
     if (rule.contains("enum") && std::find(rule["enum"].begin(), rule["enum"].end(), value) == rule["enum"].end())
@@ -59,7 +60,8 @@ std::string schemaMismatch(const json& value, const json& rule, const std::strin
             if (!value.contains(key)) return path + ": no " + key.dump();
         for (const auto& [key, item] : value.items()) {
             if (rule.contains("properties") && rule["properties"].contains(key)) {
-                if (auto why = schemaMismatch(item, rule["properties"][key], path + "." + key); !why.empty()) return why;
+                if (auto why = schemaMismatch(item, rule["properties"][key], path + "." + key); !why.empty())
+                    return why;
             } else if (rule.value("additionalProperties", true) == false) {
                 return path + ": " + key + " is not in the schema";
             }
@@ -85,7 +87,8 @@ TEST(CoaxctlSchema, TheCheckerRefusesWhatTheSchemaDoesNot) {
     for (const char* wrong : {R"({"links":[{"from":0,"to":1,"rate_mbps":"700"}]})", R"({"links":[{"from":0,"to":1}]})",
                               R"({"links":[],"extra":1})", R"({"link":[]})"})
         EXPECT_NE(schemaMismatch(json::parse(wrong), mesh, "mesh"), "") << wrong;
-    EXPECT_NE(schemaMismatch(json::parse(R"({"error":"x","hint":null,"more":1})"), schema()["$defs"]["error"], "e"), "");
+    EXPECT_NE(schemaMismatch(json::parse(R"({"error":"x","hint":null,"more":1})"), schema()["$defs"]["error"], "e"),
+              "");
     EXPECT_NE(schemaMismatch("02:00", schema()["$defs"]["mac"], "mac"), "");
 }
 
@@ -139,18 +142,20 @@ TEST_F(CoaxctlSchemaE2E, EveryCommandsOutputMatches) {
     for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>(i * 7 + 3);
     coax::Writer w(img);
     w.le32(0x58000, 48 * 1024);  // D length
-    w.le32(0x58004, 1024);       // I length
+    w.le32(0x58004, 1024);  // I length
     w.le32(0x58008, 0xF00DCAFE);
     w.le32(0x5800C, coax::imagecheck::checksum(std::span(img).subspan(0x64000)));
     w.le32(0x58010, 100);
-    std::ofstream(image.path(), std::ios::binary).write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    std::ofstream(image.path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
     const ToolRun upgrade = coaxctl("upgrade " + image.path() + on);
     ASSERT_EQ(upgrade.status, 0) << upgrade.err;
     auto lines = jsonLines(upgrade.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(schemaMismatch(lines.back(), schema()["$defs"]["upgrade"], "upgrade"), "") << lines.back().dump();
     lines.pop_back();
-    for (const auto& line : lines) EXPECT_EQ(schemaMismatch(line, schema()["$defs"]["upgrade_progress"], "progress"), "");
+    for (const auto& line : lines)
+        EXPECT_EQ(schemaMismatch(line, schema()["$defs"]["upgrade_progress"], "progress"), "");
     ASSERT_TRUE(rom_->waitForAgent(std::chrono::seconds(1)));
 
     // log and monitor, while the adapter talks and its network changes.
@@ -166,7 +171,8 @@ TEST_F(CoaxctlSchemaE2E, EveryCommandsOutputMatches) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
     });
-    auto log = std::async(std::launch::async, [&] { return coaxctl("log --follow" + on, "timeout --preserve-status -s INT 2"); });
+    auto log = std::async(std::launch::async,
+                          [&] { return coaxctl("log --follow" + on, "timeout --preserve-status -s INT 2"); });
     const ToolRun monitor = coaxctl("monitor --interval 100" + on, "timeout --preserve-status -s INT 2");
     const ToolRun logRun = log.get();
     stop = true;
