@@ -63,7 +63,7 @@ TEST_F(CoaxctlE2E, LogShowsTheAdaptersMessagesWithTheirSender) {
 TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
     startSimulator(coaxsim::makeScenario(3));
     auto run = std::async(std::launch::async, [&] {
-        return coaxctl("monitor --json --interval 100 -i " + cable_->hostEnd(), "timeout --preserve-status -s INT 5");
+        return coaxctl("monitor --json --interval 100 -i " + cable_->hostEnd(), "timeout --preserve-status -s INT 6");
     });
     auto settle = [] { std::this_thread::sleep_for(400ms); };
     settle();
@@ -74,6 +74,8 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
     auto nodes = sim->scenario().nodes;
     nodes[2].phyRateBps = nodes[2].phyRateBps / 10 * 8;  // 20 % down
     sim->setNodes(nodes);
+    settle();
+    sim->updateScenario([](coaxsim::Scenario& s) { s.ncNodeId = 2; });
     settle();
     // The adapter restarts with five nodes: silence first, then two joins,
     // and node 2 back at its old rate.
@@ -91,8 +93,10 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
             EXPECT_EQ(line["after"], nodes[2].phyRateBps / 1000000);
         }
     }
-    const std::vector<std::string> expected = {"start",     "link_down",   "link_up",     "rate_changed", "no_answer",
-                                               "answering", "node_joined", "node_joined", "rate_changed"};
+    // The restarted adapter has node 1 as its coordinator again.
+    const std::vector<std::string> expected = {
+        "start",     "link_down",   "link_up",     "rate_changed",      "coordinator_moved", "no_answer",
+        "answering", "node_joined", "node_joined", "coordinator_moved", "rate_changed"};
     EXPECT_EQ(events, expected) << done.out;
 }
 
