@@ -174,8 +174,8 @@ std::string validate(const SettingsChange& change, Band band) {
         return "the adapter's band is not known, so its channel cannot be changed";
     if (change.channelMhz) {
         const unsigned f = *change.channelMhz;
-        const bool ok = band == Band::D ? (f >= 1150 && f <= 1600 && f % 50 == 0)
-                                        : (f >= 500 && f <= 600 && f % 25 == 0);
+        const bool ok =
+            band == Band::D ? (f >= 1150 && f <= 1600 && f % 50 == 0) : (f >= 500 && f <= 600 && f % 25 == 0);
         if (!ok)
             return band == Band::D ? "band D channels are 1150 to 1600 MHz in steps of 50"
                                    : "band E channels are 500 to 600 MHz in steps of 25";
@@ -204,7 +204,7 @@ void stageSettings(const SettingsChange& change) {
     mdif_EnableSetLof(static_cast<int>(f));
     mdif_EnableSetBeaconBackoff(static_cast<int>(change.beaconBackoff.value_or(now.beaconBackoff)));
     mdif_EnableSetMode(change.preferredCoordinator.value_or(now.preferredCoordinator) ? kModePreferred
-                                                                                     : kModeNotPreferred);
+                                                                                      : kModeNotPreferred);
 }
 
 }  // namespace
@@ -217,8 +217,9 @@ std::uint32_t applySettings(const SettingsChange& change) {
 }
 
 std::uint32_t applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy) {
-    if (privacy && privacy->on && (privacy->password.size() < 12 || privacy->password.size() > 17 ||
-                                   privacy->password.find('\0') != std::string::npos))
+    if (privacy && privacy->on &&
+        (privacy->password.size() < 12 || privacy->password.size() > 17 ||
+         privacy->password.find('\0') != std::string::npos))
         return MDIF_INVALID_PARAMETERS;
     std::uint32_t r = beginChange();
     if (r != 0) return r;
@@ -244,8 +245,8 @@ NetworkSnapshot snapshotOf(const get_mac_ctrl& mac) {
 }
 
 const char* changeName(NetworkChange::Kind kind) {
-    static constexpr const char* kNames[] = {"link_up", "link_down", "node_joined", "node_left", "coordinator_moved",
-                                             "rate_changed"};
+    static constexpr const char* kNames[] = {"link_up",   "link_down",         "node_joined",
+                                             "node_left", "coordinator_moved", "rate_changed"};
     return kNames[kind];
 }
 
@@ -264,7 +265,8 @@ std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnaps
         c.after = after;
         return c;
     };
-    if (reported.linkUp != now.linkUp) changes.push_back({now.linkUp ? NetworkChange::LinkUp : NetworkChange::LinkDown});
+    if (reported.linkUp != now.linkUp)
+        changes.push_back({now.linkUp ? NetworkChange::LinkUp : NetworkChange::LinkDown});
     for (const NetworkNode& n : reported.nodes)
         if (!find(now, n)) changes.push_back(change(NetworkChange::NodeLeft, n, 0, 0));
     for (const NetworkNode& n : now.nodes)
@@ -284,8 +286,7 @@ std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnaps
         const unsigned diff = n.phyRateMbps > from ? n.phyRateMbps - from : from - n.phyRateMbps;
         if (diff * 10 >= from && diff > 0)
             changes.push_back(change(NetworkChange::RateChanged, n, from, n.phyRateMbps));
-        else
-            n.phyRateMbps = from;  // not reported: the baseline stays
+        else n.phyRateMbps = from;  // not reported: the baseline stays
     }
     reported = next;
     return changes;

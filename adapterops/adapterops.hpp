@@ -29,7 +29,7 @@ struct NodeRates {
     unsigned nodeId = 0;
     bool coordinator = false;
     std::uint8_t mac[6] = {};
-    std::string mocaVersion;             // "2.0", "1.1", "1.0" or empty
+    std::string mocaVersion;  // "2.0", "1.1", "1.0" or empty
     std::optional<unsigned> txRateMbps;  // to the node: its phy_rate, else the local full-mesh record
     std::optional<unsigned> rxRateMbps;  // from the node: the computed PHY rate, else its full-mesh record
     int powerDbm = 0;
@@ -148,10 +148,10 @@ NetworkSnapshot snapshotOf(const get_mac_ctrl& mac);
 
 struct NetworkChange {
     enum Kind { LinkUp, LinkDown, NodeJoined, NodeLeft, CoordinatorMoved, RateChanged } kind;
-    unsigned nodeId = 0;    // the node joined, left, or whose rate changed; the new coordinator
+    unsigned nodeId = 0;  // the node joined, left, or whose rate changed; the new coordinator
     std::uint8_t mac[6] = {};
-    unsigned before = 0;    // previous coordinator, or rate in Mbit/s last reported
-    unsigned after = 0;     // new coordinator, or rate now
+    unsigned before = 0;  // previous coordinator, or rate in Mbit/s last reported
+    unsigned after = 0;  // new coordinator, or rate now
 };
 const char* changeName(NetworkChange::Kind kind);
 

@@ -9,18 +9,18 @@
 namespace coaxconsole {
 
 enum class BandState {
-    NotAttached,   // no adapter has answered yet
-    D,             // lof 46..64, 1150..1600 MHz
-    E,             // lof 20..24, 500..600 MHz
+    NotAttached,  // no adapter has answered yet
+    D,  // lof 46..64, 1150..1600 MHz
+    E,  // lof 20..24, 500..600 MHz
     Unrecognised,  // the adapter answers, with a channel in neither band
-    Unreadable,    // the last read of the adapter's parameters failed
+    Unreadable,  // the last read of the adapter's parameters failed
 };
 
 inline BandState bandStateOfLof(std::uint32_t lof) {
     switch (adapterops::bandOfLof(lof)) {
-    case adapterops::Band::D: return BandState::D;
-    case adapterops::Band::E: return BandState::E;
-    default: return BandState::Unrecognised;
+        case adapterops::Band::D: return BandState::D;
+        case adapterops::Band::E: return BandState::E;
+        default: return BandState::Unrecognised;
     }
 }
 

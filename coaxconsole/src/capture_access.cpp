@@ -40,7 +40,8 @@ QVector<CaptureInterface> listAdapterInterfaces(bool* listed) {
     for (pcap_if_t* d = all; d; d = d->next) {
         if (!d->name || (d->flags & PCAP_IF_LOOPBACK) || std::strcmp(d->name, "any") == 0) continue;
         if (!isEthernet(d->name)) continue;
-        out.push_back({QString::fromLocal8Bit(d->name), d->description ? QString::fromLocal8Bit(d->description) : QString()});
+        out.push_back(
+            {QString::fromLocal8Bit(d->name), d->description ? QString::fromLocal8Bit(d->description) : QString()});
     }
     pcap_freealldevs(all);
     return out;

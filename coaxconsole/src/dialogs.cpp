@@ -22,7 +22,9 @@ int g_fileDialogs = 0;
 
 void MessageBox::information(QWidget* parent, const QString& text) { ask(parent, text, Ok, Ok); }
 
-MessageBox::Button MessageBox::question(QWidget* parent, const QString& text) { return ask(parent, text, Yes | No, No); }
+MessageBox::Button MessageBox::question(QWidget* parent, const QString& text) {
+    return ask(parent, text, Yes | No, No);
+}
 
 MessageBox::Button MessageBox::ask(QWidget* parent, const QString& text, int buttons, Button fallback) {
     if (g_testMode) {

@@ -8,7 +8,8 @@
 namespace coaxconsole {
 
 quint16 imageChecksum(const unsigned char* bytes, int count) {
-    return coax::imagecheck::checksum(std::span<const std::uint8_t>(bytes, count > 0 ? static_cast<std::size_t>(count) : 0));
+    return coax::imagecheck::checksum(
+        std::span<const std::uint8_t>(bytes, count > 0 ? static_cast<std::size_t>(count) : 0));
 }
 
 ImageCheck checkFirmwareImage(const QString& path, int bandFlag) {
@@ -26,7 +27,8 @@ ImageCheck checkFirmwareImage(const QString& path, int bandFlag) {
 }
 
 // The offsets above are the loader's.
-static_assert(kBandWordOffset == coax::rawimage::kBandWordOffset && kRfChecksumOffset == coax::rawimage::kRfChecksumOffset &&
-              kRfDataOffset == coax::rawimage::kNOffset && kRfDataOffset + kRfDataSize == coax::rawimage::kImageSize);
+static_assert(kBandWordOffset == coax::rawimage::kBandWordOffset &&
+              kRfChecksumOffset == coax::rawimage::kRfChecksumOffset && kRfDataOffset == coax::rawimage::kNOffset &&
+              kRfDataOffset + kRfDataSize == coax::rawimage::kImageSize);
 
 }  // namespace coaxconsole

@@ -15,11 +15,11 @@ inline constexpr qint64 kRfDataOffset = 0x64000;
 inline constexpr int kRfDataSize = 0x6E000 - 0x64000;
 
 struct ImageCheck {
-    quint32 bandWord = 0;          // little-endian word at 0x58010, 0 when not all there
-    quint32 storedChecksum = 0;    // word at 0x5800C
+    quint32 bandWord = 0;  // little-endian word at 0x58010, 0 when not all there
+    quint32 storedChecksum = 0;  // word at 0x5800C
     quint16 computedChecksum = 0;  // over the RF block, zero-filled past the end of the file
-    bool whole = false;            // size and I-length word as the loader's raw reader wants them
-    bool valid = false;            // whole, the band word fits the band flag and the checksums agree
+    bool whole = false;  // size and I-length word as the loader's raw reader wants them
+    bool valid = false;  // whole, the band word fits the band flag and the checksums agree
 };
 
 // The 16-bit end-around-carry word sum of the image check.

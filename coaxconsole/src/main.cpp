@@ -15,11 +15,12 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("Usage: coaxconsole [Qt options]\n"
-                    "Status, settings and firmware upgrade of an Ethernet-over-coax adapter.\n"
-                    "\n"
-                    "  -h, --help     show this text\n"
-                    "      --version  show the version\n");
+        std::printf(
+            "Usage: coaxconsole [Qt options]\n"
+            "Status, settings and firmware upgrade of an Ethernet-over-coax adapter.\n"
+            "\n"
+            "  -h, --help     show this text\n"
+            "      --version  show the version\n");
         return 0;
     }
     QApplication app(argc, argv);

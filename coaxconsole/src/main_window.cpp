@@ -69,9 +69,9 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), opti
     translationsDir_ = options_.translationsDir;
     if (translationsDir_.isEmpty()) {
         const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
-        translationsDir_ = QDir(besideProgram).exists()
-                               ? besideProgram
-                               : QCoreApplication::applicationDirPath() + QStringLiteral("/../share/coaxconsole/translations");
+        translationsDir_ = QDir(besideProgram).exists() ? besideProgram
+                                                        : QCoreApplication::applicationDirPath() +
+                                                              QStringLiteral("/../share/coaxconsole/translations");
     }
     createShell();
     createPages();
@@ -179,12 +179,12 @@ Page* MainWindow::pageOfNode(const QString& nodeName) const {
     for (const auto& n : kTree)
         if (nodeName == QLatin1String(n.name)) kind = n.page;
     switch (kind) {
-    case PageKind::Rates: return ratesPage_;
-    case PageKind::Settings: return settingsPage_;
-    case PageKind::Security: return securityPage_;
-    case PageKind::RestoreDefaults: return restoreDefaultsPage_;
-    case PageKind::FirmwareUpgrade: return upgradePage_;
-    default: return deviceStatusPage_;
+        case PageKind::Rates: return ratesPage_;
+        case PageKind::Settings: return settingsPage_;
+        case PageKind::Security: return securityPage_;
+        case PageKind::RestoreDefaults: return restoreDefaultsPage_;
+        case PageKind::FirmwareUpgrade: return upgradePage_;
+        default: return deviceStatusPage_;
     }
 }
 
@@ -282,10 +282,8 @@ void MainWindow::listInterfaces() {
         interfaces_ << c.name;
         interfaceBox_->addItem(c.description.isEmpty() ? c.name : c.description);
     }
-    if (interfaces_.isEmpty())
-        interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
-    else
-        interfaceBox_->setCurrentIndex(0);
+    if (interfaces_.isEmpty()) interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
+    else interfaceBox_->setCurrentIndex(0);
 }
 
 void MainWindow::checkCaptureAccess() {
@@ -294,7 +292,8 @@ void MainWindow::checkCaptureAccess() {
     const bool allowed = options_.mayCapture ? options_.mayCapture() : processMayCapture();
     if (listed && allowed) return;
     // tell the user how to grant the right; nothing is run from here
-    MessageBox::information(this, text(TextId::CaptureRightMissing).arg(setcapCommand(QCoreApplication::applicationFilePath())));
+    MessageBox::information(
+        this, text(TextId::CaptureRightMissing).arg(setcapCommand(QCoreApplication::applicationFilePath())));
 }
 
 void MainWindow::showMessage(TextId id) { MessageBox::information(this, text(id)); }

@@ -81,7 +81,7 @@ private:
     QString translationsDir_;
     TextLibrary texts_;
     BandState band_ = BandState::NotAttached;
-    QStringList interfaces_;    // capture names, in the capture library's order
+    QStringList interfaces_;  // capture names, in the capture library's order
     int currentInterface_ = -1;
 
     QTreeWidget* pageTree_ = nullptr;

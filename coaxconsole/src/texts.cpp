@@ -23,7 +23,7 @@ constexpr std::uint8_t kMessagesBlock = 0x69;
 // Items of one message, each a tag and (but for the end) a length and body.
 constexpr std::uint8_t kItemEnd = 0x01;
 constexpr std::uint8_t kItemTranslation = 0x03;  // UTF-16 big-endian
-constexpr std::uint8_t kItemSourceText = 0x06;   // the message id in id-based tables
+constexpr std::uint8_t kItemSourceText = 0x06;  // the message id in id-based tables
 constexpr std::uint8_t kItemContext = 0x07;
 constexpr std::uint8_t kItemComment = 0x08;
 constexpr std::uint32_t kNoTranslation = 0xffffffff;  // length of a translation that was never made
@@ -47,7 +47,7 @@ const char* readMessages(std::span<const std::uint8_t> block, QHash<QByteArray, 
         std::span<const std::uint8_t> first;
         bool translated = false;  // a first translation was there, maybe never made
         bool hasText = false;
-        bool plain = true;        // no context, no comment
+        bool plain = true;  // no context, no comment
         for (;;) {
             const std::uint8_t tag = r.u8(at++);
             if (!r.ok()) return "message without its end";

@@ -23,7 +23,7 @@
 namespace coaxconsole {
 
 struct LanguageEntry {
-    const char* item;      // as listed in the language box
+    const char* item;  // as listed in the language box
     const char* baseName;  // text table file name without extension
 };
 
@@ -31,7 +31,9 @@ inline constexpr LanguageEntry kLanguages[] = {
     {"English", "multi_lan_en_US"},
     {"Dansk", "multi_lan_da"},
     {"Deutsch", "multi_lan_de"},
-    {"Fran\xc3\xa7" "ais", "multi_lan_fr"},
+    {"Fran\xc3\xa7"
+     "ais",
+     "multi_lan_fr"},
     {"\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87", "multi_lan_zh_TW"},
 };
 inline constexpr int kLanguageCount = 5;

@@ -17,7 +17,6 @@ namespace {
 // The interrupt only has to end the loader's wait; the process goes on.
 void ignoreInterrupt(int) {}
 
-
 }  // namespace
 
 std::atomic<UpgradeRunner*> UpgradeRunner::current_{nullptr};
@@ -29,10 +28,17 @@ UpgradeRunner::~UpgradeRunner() { stop(); }
 QStringList UpgradeRunner::loaderArguments(const QString& imagePath, const QString& interfaceName) {
     // A boot ROM that has not asked for the image within a minute never
     // will; the run then ends as a failure.
-    return {QStringLiteral("File"), QStringLiteral("-f"), imagePath,
-            QStringLiteral("-t"),   QString::number(252), QStringLiteral("-p"),
-            QStringLiteral("5"),    QStringLiteral("-i"), interfaceName,
-            QStringLiteral("--wait"), QString::number(kRequestWaitSeconds)};
+    return {QStringLiteral("File"),
+            QStringLiteral("-f"),
+            imagePath,
+            QStringLiteral("-t"),
+            QString::number(252),
+            QStringLiteral("-p"),
+            QStringLiteral("5"),
+            QStringLiteral("-i"),
+            interfaceName,
+            QStringLiteral("--wait"),
+            QString::number(kRequestWaitSeconds)};
 }
 
 bool UpgradeRunner::start(const QString& imagePath, const QString& interfaceName) {
@@ -49,10 +55,10 @@ void UpgradeRunner::statusFromLoader(int status) {
     UpgradeRunner* r = current_.load();
     if (!r) return;
     switch (status) {
-    case Upgrading: r->post({Report::StageReport, static_cast<int>(Stage::Upgrading)}); break;
-    case Pass: r->post({Report::StageReport, static_cast<int>(Stage::Passed)}); break;
-    case Fail: r->post({Report::StageReport, static_cast<int>(Stage::Failed)}); break;
-    default: break;
+        case Upgrading: r->post({Report::StageReport, static_cast<int>(Stage::Upgrading)}); break;
+        case Pass: r->post({Report::StageReport, static_cast<int>(Stage::Passed)}); break;
+        case Fail: r->post({Report::StageReport, static_cast<int>(Stage::Failed)}); break;
+        default: break;
     }
 }
 
@@ -77,9 +83,9 @@ void UpgradeRunner::deliverReports() {
     }
     for (const Report& r : reports) {
         switch (r.kind) {
-        case Report::StageReport: emit stageChanged(static_cast<Stage>(r.value)); break;
-        case Report::ProgressReport: emit progressChanged(r.value); break;
-        case Report::EndReport: finish(); break;
+            case Report::StageReport: emit stageChanged(static_cast<Stage>(r.value)); break;
+            case Report::ProgressReport: emit progressChanged(r.value); break;
+            case Report::EndReport: finish(); break;
         }
     }
 }
@@ -103,8 +109,9 @@ void UpgradeRunner::run(QString imagePath, QString interfaceName) {
         for (QByteArray& t : texts) argv.push_back(t.data());
         argv.push_back(nullptr);
         post({Report::StageReport, static_cast<int>(Stage::Upgrading)});
-        mld_main(static_cast<int32_t>(args.size()), argv.data(),
-                 [](UpgradeStatus s) { statusFromLoader(s); }, [](int32_t p) { progressFromLoader(p); });
+        mld_main(
+            static_cast<int32_t>(args.size()), argv.data(), [](UpgradeStatus s) { statusFromLoader(s); },
+            [](int32_t p) { progressFromLoader(p); });
     }
     {
         std::lock_guard lock(nativeMu_);

@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
         const char* node;
         const char* file;
     } pages[] = {
-        {"deviceStatus", "device-status"}, {"mocaRates", "moca-rates"},   {"settings", "settings"},
+        {"deviceStatus", "device-status"}, {"mocaRates", "moca-rates"},  {"settings", "settings"},
         {"security", "security"},          {"restoreDefaults", "admin"}, {"firmwareUpgrade", "firmware-upgrade"},
     };
     QTemporaryFile image(QDir::tempPath() + QStringLiteral("/ECB_Dband_XXXXXX.bin"));

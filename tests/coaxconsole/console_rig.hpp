@@ -81,7 +81,7 @@ inline QByteArray utf16Be(const QString& text) {
     return b;
 }
 inline QByteArray qmMessage(const QByteArray& id, const QString& text, const QByteArray& context = {},
-                     const QByteArray& comment = {}) {
+                            const QByteArray& comment = {}) {
     return qmItem(0x03, utf16Be(text)) + qmItem(0x08, comment) + qmItem(0x06, id) + qmItem(0x07, context) + '\x01';
 }
 inline QByteArray qmTable(const QByteArray& messages, const QByteArray& moreBlocks = {}) {
@@ -89,7 +89,8 @@ inline QByteArray qmTable(const QByteArray& messages, const QByteArray& moreBloc
            qmItem(0x69, messages);
 }
 
-inline coaxsim::Scenario scenarioWith(coaxsim::Band band, std::optional<quint32> lof = {}, std::optional<quint32> plan = {}) {
+inline coaxsim::Scenario scenarioWith(coaxsim::Band band, std::optional<quint32> lof = {},
+                                      std::optional<quint32> plan = {}) {
     coaxsim::ScenarioOptions o;
     o.band = band;
     coaxsim::Scenario s = coaxsim::makeScenario(o);
@@ -99,7 +100,6 @@ inline coaxsim::Scenario scenarioWith(coaxsim::Band band, std::optional<quint32>
     s.enableBlock = coaxsim::encodeEnableBlock(p);
     return s;
 }
-
 
 // Cable, simulator and window for one test function; each test class
 // derives from it and calls tearDown() from its cleanup().
@@ -115,10 +115,8 @@ protected:
     bool rig(const coaxsim::Scenario& scenario = coaxsim::makeScenario(), MainWindow::Options options = {},
              bool adapterAnswers = true) {
         std::string why;
-        if (!coaxtest::inPrivateNetns())
-            why = coaxtest::netnsProblem();
-        else
-            cable_ = coaxtest::VirtualCable::create("cc", &why);
+        if (!coaxtest::inPrivateNetns()) why = coaxtest::netnsProblem();
+        else cable_ = coaxtest::VirtualCable::create("cc", &why);
         if (!cable_) {
             const char* ci = std::getenv("CI");
             if (ci && QByteArray(ci) == "true") {

@@ -36,11 +36,17 @@ private slots:
         // the adapter's own MoCA version, from its entry of the node table
         QTest::addColumn<quint32>("ownVersionCode");
         QTest::addColumn<QString>("mocaVersion");
-        QTest::newRow("band D") << 0 << 46u << true << 0x40030004u << "VALO 51" << "1150000000Hz" << "Up" << "G2.3.4"
-                                << BandState::D << 0x20u << "2.0";
-        QTest::newRow("band E, MoCA 1.1") << 1 << 23u << true << 0x80010002u << "VALO 50" << "575000000Hz" << "Up"
+        QTest::newRow("band D") << 0 << 46u << true << 0x40030004u << "VALO 51"
+                                << "1150000000Hz"
+                                << "Up"
+                                << "G2.3.4" << BandState::D << 0x20u << "2.0";
+        QTest::newRow("band E, MoCA 1.1") << 1 << 23u << true << 0x80010002u << "VALO 50"
+                                          << "575000000Hz"
+                                          << "Up"
                                           << "v2.1.2 (Beta)" << BandState::E << 0x11u << "1.1";
-        QTest::newRow("link down, MoCA 1.0") << 0 << 46u << false << 0u << "VALO 51" << "1150000000Hz" << "Down"
+        QTest::newRow("link down, MoCA 1.0") << 0 << 46u << false << 0u << "VALO 51"
+                                             << "1150000000Hz"
+                                             << "Down"
                                              << "v2.0.0" << BandState::D << 0x00u << "1.0";
     }
     void deviceStatus() {
@@ -69,7 +75,8 @@ private slots:
         QCOMPARE(labelText("mocaVersionLabel"), text(TextId::MocaVersion) + ": " + mocaVersion);
         const auto mac = ramBlock().mac;
         QCOMPARE(labelText("macLabel"), text(TextId::MacAddress) + ": " +
-                               QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]));
+                                            QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                                                              mac[3], mac[4], mac[5]));
         QCOMPARE(labelText("linkLabel"), text(TextId::LinkStatus) + ": " + link);
         QCOMPARE(labelText("frequencyLabel"), text(TextId::ChannelFrequency) + ": " + frequency);
         QVERIFY(messages().isEmpty());

@@ -55,7 +55,8 @@ private slots:
     void checksum() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, sum);
-        QCOMPARE(coaxconsole::imageChecksum(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()), sum);
+        QCOMPARE(coaxconsole::imageChecksum(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()),
+                 sum);
     }
 
     // The page's pause lasts at least what it asks for, and leaves the
@@ -77,10 +78,10 @@ private slots:
         // refuse a cut image: so does the check
         QTest::newRow("ends inside the RF block, sum of what is there")
             << withRfSumOfWhatIsThere(bandD.left(0x68001)) << 0 << 100u << false;
-        QTest::newRow("ends before the RF block, sum 0") << withRfSumOfWhatIsThere(bandD.left(0x60000)) << 0 << 100u
-                                                         << false;
-        QTest::newRow("one byte short, sum of what is there") << withRfSumOfWhatIsThere(bandD.left(0x6DFFF)) << 0
-                                                               << 100u << false;
+        QTest::newRow("ends before the RF block, sum 0")
+            << withRfSumOfWhatIsThere(bandD.left(0x60000)) << 0 << 100u << false;
+        QTest::newRow("one byte short, sum of what is there")
+            << withRfSumOfWhatIsThere(bandD.left(0x6DFFF)) << 0 << 100u << false;
         auto withILength = [&bandD](quint32 iLength) {
             QByteArray img = bandD;
             for (int k = 0; k < 4; ++k) img[0x58004 + k] = static_cast<char>(iLength >> (8 * k));
@@ -277,7 +278,8 @@ private slots:
         MessageBox::clearShown();
         MessageBox::setWhileOpen([this] {
             QDeadlineTimer deadline(30000);
-            while (upgradePage()->upgradeRunning() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            while (upgradePage()->upgradeRunning() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         });
         MessageBox::setNextAnswer(MessageBox::Yes);
         QVERIFY(form_->close());

@@ -38,7 +38,6 @@ private slots:
         QCOMPARE(after, set);
     }
 
-
     void adapterGone() {
         if (!attached()) return;
         sim_->withholdAll(true);
@@ -67,8 +66,8 @@ private slots:
         for (int row = 0; row < nodes - 1; ++row) {
             const auto& node = s.nodes.at(row + 1);
             QCOMPARE(cell(row, 0), row == 0 ? QStringLiteral("1(NC)") : QString::number(row + 1));
-            QCOMPARE(cell(row, 1), QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", node.mac[0], node.mac[1], node.mac[2],
-                                                     node.mac[3], node.mac[4], node.mac[5]));
+            QCOMPARE(cell(row, 1), QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", node.mac[0], node.mac[1],
+                                                     node.mac[2], node.mac[3], node.mac[4], node.mac[5]));
             const quint32 code = node.versionWord >> 24;
             QCOMPARE(cell(row, 2), code == 0x20 ? QStringLiteral("2.0") : QStringLiteral("1.1"));
             QCOMPARE(cell(row, 3), QStringLiteral("%1 Mbps").arg(node.phyRateBps / 1000000u));
@@ -136,7 +135,10 @@ private slots:
         QCOMPARE(cell(14, 0), QStringLiteral("15"));
         const QRect last = list->visualItemRect(list->item(14, 0));
         QVERIFY2(last.top() >= 0 && last.bottom() < list->viewport()->height(),
-                 qPrintable(QStringLiteral("row 15 at %1..%2 of %3").arg(last.top()).arg(last.bottom()).arg(list->viewport()->height())));
+                 qPrintable(QStringLiteral("row 15 at %1..%2 of %3")
+                                .arg(last.top())
+                                .arg(last.bottom())
+                                .arg(list->viewport()->height())));
         QCOMPARE(list->visualItemRect(list->item(0, 0)).top(), 0);
         // the rows' text is not squeezed below its font's height
         QVERIFY(last.height() >= list->fontMetrics().height());

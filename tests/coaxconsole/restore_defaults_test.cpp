@@ -28,8 +28,8 @@ private slots:
         QTest::addColumn<bool>("runsOnOneChannel");
         QTest::newRow("band D") << 0 << "" << 46u << 0x01555540u << BandState::D << false;
         QTest::newRow("band E") << 1 << "" << 23u << 0x7cu << BandState::E << false;
-        QTest::newRow("band D, password from the settings") << 0 << "97531864297531864" << 46u << 0x01555540u
-                                                            << BandState::D << false;
+        QTest::newRow("band D, password from the settings")
+            << 0 << "97531864297531864" << 46u << 0x01555540u << BandState::D << false;
         QTest::newRow("band E, on E3 alone") << 1 << "" << 23u << 0x7cu << BandState::E << true;
         QTest::newRow("band D, on D3 alone") << 0 << "" << 46u << 0x01555540u << BandState::D << true;
     }
@@ -41,10 +41,8 @@ private slots:
         QFETCH(BandState, state);
         QFETCH(bool, runsOnOneChannel);
         QSettings settings;
-        if (password.isEmpty())
-            settings.remove(QLatin1String(RestoreDefaultsPage::kPasswordSettingKey));
-        else
-            settings.setValue(QLatin1String(RestoreDefaultsPage::kPasswordSettingKey), password);
+        if (password.isEmpty()) settings.remove(QLatin1String(RestoreDefaultsPage::kPasswordSettingKey));
+        else settings.setValue(QLatin1String(RestoreDefaultsPage::kPasswordSettingKey), password);
         settings.sync();
         coaxsim::ScenarioOptions o;
         o.band = band ? coaxsim::Band::E : coaxsim::Band::D;
@@ -77,7 +75,8 @@ private slots:
         QCOMPARE(int(got.beaconBackoff), 0);
         QCOMPARE(got.mode, 3u);
         QCOMPARE(got.passwordEnabled, 0u);
-        QCOMPARE(QString::fromStdString(got.password), password.isEmpty() ? QString::fromLatin1(adapterops::kDefaultPrivacyPassword) : password);
+        QCOMPARE(QString::fromStdString(got.password),
+                 password.isEmpty() ? QString::fromLatin1(adapterops::kDefaultPrivacyPassword) : password);
         if (band) QCOMPARE(got.constantPower, 1u);
         else QCOMPARE(got.offsetMask, 1u);
     }

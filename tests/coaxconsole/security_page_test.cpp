@@ -25,16 +25,22 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<TextId>("message");
-        QTest::newRow("11 characters") << true << "12345678901" << "12345678901" << TextId::PasswordLength;
-        QTest::newRow("12 characters") << true << "123456789012" << "123456789012" << TextId::SettingsAccepted;
-        QTest::newRow("17 characters") << true << "abcdefghijklmnopq" << "abcdefghijklmnopq" << TextId::SettingsAccepted;
-        QTest::newRow("entries differ") << true << "123456789012" << "123456789013" << TextId::PasswordsDiffer;
+        QTest::newRow("11 characters") << true << "12345678901"
+                                       << "12345678901" << TextId::PasswordLength;
+        QTest::newRow("12 characters") << true << "123456789012"
+                                       << "123456789012" << TextId::SettingsAccepted;
+        QTest::newRow("17 characters") << true << "abcdefghijklmnopq"
+                                       << "abcdefghijklmnopq" << TextId::SettingsAccepted;
+        QTest::newRow("entries differ") << true << "123456789012"
+                                        << "123456789013" << TextId::PasswordsDiffer;
         // the adapter counts bytes: twelve characters may be too many of them
         const QString twelveUmlauts(12, QChar(0xe4));
         QTest::newRow("12 characters, 24 bytes") << true << twelveUmlauts << twelveUmlauts << TextId::PasswordLength;
         const QString seventeenBytes = QString(5, QChar(0xe4)) + QStringLiteral("1234567");
-        QTest::newRow("12 characters, 17 bytes") << true << seventeenBytes << seventeenBytes << TextId::SettingsAccepted;
-        QTest::newRow("privacy off") << false << "" << "" << TextId::SettingsAccepted;
+        QTest::newRow("12 characters, 17 bytes")
+            << true << seventeenBytes << seventeenBytes << TextId::SettingsAccepted;
+        QTest::newRow("privacy off") << false << ""
+                                     << "" << TextId::SettingsAccepted;
     }
     void security() {
         QFETCH(bool, privacy);
@@ -95,8 +101,11 @@ private slots:
         QTest::addColumn<TextId>("message");
         QTest::newRow("18 bytes") << QByteArray("abcdefghijklmnopqr") << QStringLiteral("abcdefghijklmnopqr")
                                   << TextId::PasswordLength;
-        QTest::newRow("bytes that are not UTF-8") << QByteArray("secret\xff\xfe" "123456")
-                                                  << QStringLiteral("secret\u00ff\u00fe123456") << TextId::SettingsAccepted;
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray(
+                   "secret\xff\xfe"
+                   "123456")
+            << QStringLiteral("secret\u00ff\u00fe123456") << TextId::SettingsAccepted;
         QTest::newRow("UTF-8 text") << QByteArray("p\xc3\xa4sswordgood1") << QStringLiteral("p\u00e4sswordgood1")
                                     << TextId::SettingsAccepted;
     }
@@ -112,7 +121,8 @@ private slots:
             // byte by byte: the field has room for 18 bytes without an end
             namespace eb = coax::enable_block;
             for (std::size_t i = 0; i < eb::PasswordSize; ++i)
-                (*block)[eb::Password + i] = i < static_cast<std::size_t>(stored.size()) ? static_cast<std::uint8_t>(stored[i]) : 0;
+                (*block)[eb::Password + i] =
+                    i < static_cast<std::size_t>(stored.size()) ? static_cast<std::uint8_t>(stored[i]) : 0;
         }
         if (!attached(s)) return;
         form_->selectNode(QStringLiteral("security"));
@@ -134,9 +144,12 @@ private slots:
     void flashReadFails_data() {
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("button");
-        QTest::newRow("Security Apply") << "security" << "applyButton";
-        QTest::newRow("Restore Defaults") << "restoreDefaults" << "restoreButton";
-        QTest::newRow("Settings Apply") << "settings" << "applyButton";
+        QTest::newRow("Security Apply") << "security"
+                                        << "applyButton";
+        QTest::newRow("Restore Defaults") << "restoreDefaults"
+                                          << "restoreButton";
+        QTest::newRow("Settings Apply") << "settings"
+                                        << "applyButton";
     }
     void flashReadFails() {
         QFETCH(QString, node);

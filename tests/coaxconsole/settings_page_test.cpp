@@ -53,7 +53,8 @@ private slots:
             QCOMPARE(labelText("bandLabel"), text(TextId::Band) + ":     ");
             return;
         }
-        QCOMPARE(labelText("bandLabel"), text(TextId::Band) + ":     " + text(state == BandState::D ? TextId::BandD : TextId::BandE));
+        QCOMPARE(labelText("bandLabel"),
+                 text(TextId::Band) + ":     " + text(state == BandState::D ? TextId::BandD : TextId::BandE));
         QCOMPARE(child<QCheckBox>("scanBox")->isChecked(), scan);
         QCOMPARE(child<QComboBox>("backoffBox")->currentText(), QStringLiteral("6"));
         QVERIFY(child<QCheckBox>("notPreferredBox")->isChecked());
@@ -98,8 +99,7 @@ private slots:
         QTEST(got.lof, "lof");
         QTEST(got.scanMask, "mask");
         QTEST(got.plan, "mask");
-        if (band == 0)
-            QTEST(got.offsetMask, "offsetMask");
+        if (band == 0) QTEST(got.offsetMask, "offsetMask");
         else  // band E does not set it: the flash value stays
             QCOMPARE(got.offsetMask, coaxsim::decodeEnableBlock(sim_->flashBlock()).offsetMask);
         QTEST(got.constantPower, "constantPower");
@@ -117,8 +117,10 @@ private slots:
     void refusedBlock_data() {
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("button");
-        QTest::newRow("Settings Apply") << "settings" << "applyButton";
-        QTest::newRow("Restore Defaults") << "restoreDefaults" << "restoreButton";
+        QTest::newRow("Settings Apply") << "settings"
+                                        << "applyButton";
+        QTest::newRow("Restore Defaults") << "restoreDefaults"
+                                          << "restoreButton";
     }
     void refusedBlock() {
         QFETCH(QString, node);

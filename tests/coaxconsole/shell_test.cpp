@@ -25,8 +25,8 @@ private slots:
     void textTables() {
         QFETCH(QString, baseName);
         // every string id the pages use, and the close question
-        const int ids[] = {1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 14, 16, 17, 18, 19, 20, 27, 28, 33, 35,
-                           38, 39, 42, 43, 45, 46, 48, 49, 51, 52, 53, 57, 60, 68, 69, 70, 72, 76, 77, 78,
+        const int ids[] = {1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 14, 16, 17, 18, 19, 20, 27,  28,  33,  35,
+                           38, 39, 42, 43, 45, 46, 48, 49, 51, 52, 53, 57, 60, 68, 69, 70, 72,  76,  77,  78,
                            79, 80, 82, 83, 84, 85, 86, 88, 89, 90, 93, 94, 96, 97, 98, 99, 100, 101, 102, 120};
         coaxconsole::TextLibrary table;
         QVERIFY(table.load(QStringLiteral(COAXCONSOLE_QM_DIR), baseName));
@@ -60,19 +60,20 @@ private slots:
         QTest::newRow("never translated")
             << qmTable(QByteArray("\x03\xff\xff\xff\xff", 5) + qmItem(0x06, "text_2") + '\x01') << QString()
             << QStringList();
-        QTest::newRow("with a context or a comment")
-            << qmTable(qmMessage("text_3", QStringLiteral("a"), "MainWindow") + qmMessage("text_4", QStringLiteral("b"), {}, "x"))
-            << QString() << QStringList();
+        QTest::newRow("with a context or a comment") << qmTable(qmMessage("text_3", QStringLiteral("a"), "MainWindow") +
+                                                                qmMessage("text_4", QStringLiteral("b"), {}, "x"))
+                                                     << QString() << QStringList();
         // Qt's reader follows a dependency to the table itself until the stack runs out
         QTest::newRow("names itself as a dependency")
             << qmTable(two, qmItem('\x96', QByteArray("\0\0\0\x0a", 4) + utf16Be(QStringLiteral("table")))) << QString()
             << twoTexts;
         QTest::newRow("not a table") << QByteArray("text_1=Zustand") << "no text table header" << QStringList();
-        QTest::newRow("block longer than the table") << qmTable(two).chopped(1) << "block runs past the end of the table"
-                                                     << QStringList();
-        QTest::newRow("message without its end") << qmTable(two.chopped(1)) << "message without its end" << QStringList();
-        QTest::newRow("length cut short") << qmTable(two + QByteArray("\x03\0\0", 3)) << "message item cut short"
-                                          << QStringList();
+        QTest::newRow("block longer than the table")
+            << qmTable(two).chopped(1) << "block runs past the end of the table" << QStringList();
+        QTest::newRow("message without its end")
+            << qmTable(two.chopped(1)) << "message without its end" << QStringList();
+        QTest::newRow("length cut short")
+            << qmTable(two + QByteArray("\x03\0\0", 3)) << "message item cut short" << QStringList();
         // Qt's reader takes this length on trust and reads far past the file
         QTest::newRow("translation longer than its block")
             << qmTable(QByteArray("\x03\x02\0\0\x10", 5) + two) << "message item runs past its block" << QStringList();
@@ -117,7 +118,6 @@ private slots:
             QCOMPARE(table.text(1), QString());
         }
     }
-
 
     // The first page is built once the interfaces are listed: its attach
     // finds an adapter that answers, and "no adapter answers" is shown only
@@ -225,7 +225,8 @@ private slots:
         const QStringList shown = messages();
         // the right first; this test runs as root, so the adapter is found
         QCOMPARE(shown.size(), 2);
-        QVERIFY(shown.at(0).contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip '%1'").arg(QCoreApplication::applicationFilePath())));
+        QVERIFY(shown.at(0).contains(
+            QStringLiteral("setcap cap_net_raw,cap_net_admin=eip '%1'").arg(QCoreApplication::applicationFilePath())));
         QCOMPARE(shown.at(1), text(TextId::AdapterFound));
     }
 

@@ -83,7 +83,8 @@ void FirmwareUpgradePage::open() {
 }
 
 void FirmwareUpgradePage::browse() {
-    const QString chosen = FileDialog::getOpenFileName(this, QStringLiteral("FW binary files (*.bin)"), dialogFileName_);
+    const QString chosen =
+        FileDialog::getOpenFileName(this, QStringLiteral("FW binary files (*.bin)"), dialogFileName_);
     if (!chosen.isEmpty()) dialogFileName_ = chosen;
     pathLabel_->setText(dialogFileName_);
     pathLabel_->adjustSize();
@@ -137,18 +138,18 @@ void FirmwareUpgradePage::startUpgrade() {
 
 void FirmwareUpgradePage::showStage(UpgradeRunner::Stage stage) {
     switch (stage) {
-    case UpgradeRunner::Stage::Upgrading:
-        showStatus(TextId::Upgrading, Qt::blue);
-        progressBar_->setValue(kStartProgress);
-        break;
-    case UpgradeRunner::Stage::Passed:
-        showStatus(TextId::UpgradePassed, kPassedGreen);
-        progressBar_->setValue(100);
-        break;
-    case UpgradeRunner::Stage::Failed:
-        progressBar_->setValue(0);
-        showStatus(TextId::UpgradeFailed, Qt::red);
-        break;
+        case UpgradeRunner::Stage::Upgrading:
+            showStatus(TextId::Upgrading, Qt::blue);
+            progressBar_->setValue(kStartProgress);
+            break;
+        case UpgradeRunner::Stage::Passed:
+            showStatus(TextId::UpgradePassed, kPassedGreen);
+            progressBar_->setValue(100);
+            break;
+        case UpgradeRunner::Stage::Failed:
+            progressBar_->setValue(0);
+            showStatus(TextId::UpgradeFailed, Qt::red);
+            break;
     }
 }
 

@@ -47,8 +47,8 @@ RatesPage::RatesPage(PageHost& host, QWidget* parent) : Page(host, parent) {
 }
 
 void RatesPage::setHeaders() {
-    const TextId headers[kColumns] = {TextId::ColumnNode, TextId::ColumnMacAddress, TextId::MocaVersion,
-                                      TextId::ColumnTxRate, TextId::ColumnRxRate, TextId::ColumnPower};
+    const TextId headers[kColumns] = {TextId::ColumnNode,   TextId::ColumnMacAddress, TextId::MocaVersion,
+                                      TextId::ColumnTxRate, TextId::ColumnRxRate,     TextId::ColumnPower};
     QStringList texts;
     bool changed = false;
     for (int c = 0; c < kColumns; ++c) {
@@ -69,8 +69,9 @@ void RatesPage::open() {
     adapterops::RatesHooks hooks;
     // the adapter's millisecond before the PHY-rate calculation
     hooks.pauseBeforePhyRates = std::chrono::milliseconds(1);
-    hooks.afterNodeTable = [this](const adapterops::RatesView&) { return host_.band() != BandState::Unreadable &&
-                                                                         host_.band() != BandState::Unrecognised; };
+    hooks.afterNodeTable = [this](const adapterops::RatesView&) {
+        return host_.band() != BandState::Unreadable && host_.band() != BandState::Unrecognised;
+    };
     int filled = 0;
     // The rows are written inside the pause, all but the rates the
     // calculation gives; the list is not painted before the page returns.
@@ -99,7 +100,8 @@ void RatesPage::open() {
         hooks.beforePhyRates(view);  // no rows: every row back to "--"
         return;
     }
-    for (int row = 0; row < filled; ++row) setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
+    for (int row = 0; row < filled; ++row)
+        setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
 }
 
 }  // namespace coaxconsole

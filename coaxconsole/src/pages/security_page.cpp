@@ -103,7 +103,8 @@ void SecurityPage::open() {
     enable_operation_request block{};
     if (mdif_GetEnableParam(&block) == 0) {
         (block.password_enabled == 1 ? privacyOnBox_ : privacyOffBox_)->setChecked(true);
-        storedPassword_ = QByteArray(block.password, static_cast<qsizetype>(strnlen(block.password, sizeof block.password)));
+        storedPassword_ =
+            QByteArray(block.password, static_cast<qsizetype>(strnlen(block.password, sizeof block.password)));
         shownStored_ = shownPassword(storedPassword_);
         for (QLineEdit* e : {passwordEdit_, repeatEdit_}) {
             // a stored password longer than one may type still shows whole

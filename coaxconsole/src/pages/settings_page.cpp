@@ -34,8 +34,8 @@ SettingsPage::SettingsPage(PageHost& host, QWidget* parent)
     channelBox_->setObjectName(QStringLiteral("channelBox"));
     backoffBox_ = new QComboBox(this);
     backoffBox_->setObjectName(QStringLiteral("backoffBox"));
-    backoffBox_->addItems({QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7"),
-                           QStringLiteral("6")});
+    backoffBox_->addItems(
+        {QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6")});
     preferredBox_ = new QCheckBox(this);
     preferredBox_->setObjectName(QStringLiteral("preferredBox"));
     notPreferredBox_ = new QCheckBox(this);
@@ -90,7 +90,8 @@ void SettingsPage::open() {
 
     channelBox_->clear();
     if (listedBand_ == BandState::D)
-        for (int i = 0; i < 10; ++i) channelBox_->addItem(QStringLiteral("D%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
+        for (int i = 0; i < 10; ++i)
+            channelBox_->addItem(QStringLiteral("D%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
     else if (listedBand_ == BandState::E)
         for (int i = 0; i < 5; ++i) channelBox_->addItem(QStringLiteral("E%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
     channelBox_->setCurrentIndex(-1);
@@ -99,11 +100,11 @@ void SettingsPage::open() {
         const adapterops::Settings now = adapterops::describe(block);
         if (listedBand_ == BandState::D)
             channelBox_->setCurrentIndex((static_cast<int>(block.lof) - 46) / 2);  // an odd lof shows the channel below
-        else if (listedBand_ == BandState::E)
-            channelBox_->setCurrentIndex(static_cast<int>(block.lof) - 20);
+        else if (listedBand_ == BandState::E) channelBox_->setCurrentIndex(static_cast<int>(block.lof) - 20);
         if (bandKnown(listedBand_)) scanBox_->setChecked(now.scanWholeBand);
         // back-off 15 would be item 5, which the list lacks: its last item
-        backoffBox_->setCurrentIndex(std::min(static_cast<int>(block.beacon_backoff) / kBackoffStep, backoffBox_->count() - 1));
+        backoffBox_->setCurrentIndex(
+            std::min(static_cast<int>(block.beacon_backoff) / kBackoffStep, backoffBox_->count() - 1));
         (now.preferredCoordinator ? preferredBox_ : notPreferredBox_)->setChecked(true);
     } else {
         host_.setBand(BandState::Unreadable);

@@ -32,7 +32,7 @@ private:
     QCheckBox* scanBox_;
     QComboBox* channelBox_;
     QComboBox* backoffBox_;
-    QCheckBox* preferredBox_;     // preferred network coordinator: yes
+    QCheckBox* preferredBox_;  // preferred network coordinator: yes
     QCheckBox* notPreferredBox_;  // and no; exactly one of the two is checked
     QPushButton* applyButton_;
     BandState listedBand_ = BandState::NotAttached;  // the band the channel list was filled for
