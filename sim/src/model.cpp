@@ -242,8 +242,11 @@ Handling AdapterModel::handleParam(Handling h, std::span<const std::uint8_t> fra
     auto args = r.bytes(mgmt::kArgs, length - 4u);
 
     Result result{mgmt::kStatusUnsupported, {}};
-    for (const OpEntry& op : kOps)
-        if (op.ctrl == h.ctrl && op.opId == opId) result = (this->*op.handler)(networkView(scenario_), args);
+    if (auto refused = scenario_.refusedOps.find(opId); refused != scenario_.refusedOps.end())
+        result = {refused->second, {}};
+    else
+        for (const OpEntry& op : kOps)
+            if (op.ctrl == h.ctrl && op.opId == opId) result = (this->*op.handler)(networkView(scenario_), args);
 
     Frame payload(8 + result.data.size());
     coax::Writer w(payload);

@@ -111,6 +111,11 @@ TEST_F(CoaxctlDiscover, EachEmptySearchNamesItsCause) {
     const Case cases[] = {
         {"nobody", nullptr, "no adapter answered on any Ethernet interface (tried "},
         {"cut answers", [](coaxsim::Simulator& s) { s.cutAnswersTo(32); }, "the adapter's answer was cut short"},
+        {"refused",
+         [](coaxsim::Simulator& s) {
+             s.updateScenario([](coaxsim::Scenario& sc) { sc.refusedOps[coax::mgmt::op::Version] = -1; });
+         },
+         "refused the version request with status "},
     };
     for (const Case& c : cases) {
         if (sim) sim->stop();

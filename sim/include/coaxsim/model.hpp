@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,9 @@ struct Scenario {
     // MocaMacFailure) instead of taking a block it would accept; nothing
     // changes and the link stays down. Unset: such blocks are taken.
     std::optional<std::int32_t> enableFailure;
+    // GetParam/SetParam operations answered with this status (and no data)
+    // instead of being carried out, for hosts that must name a refusal.
+    std::map<std::uint32_t, std::int32_t> refusedOps;
     // Crystal error of the adapter, parts per billion (frequency offset).
     std::int32_t crystalPpb = -2400;
     // RF calibration word (GetParam 31).
