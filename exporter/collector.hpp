@@ -1,0 +1,80 @@
+// What Prometheus' scrape calls: every adapter read at that moment, in
+// parallel, each within its bound. Scrapes that arrive while a read is under
+// way wait for it and serve its result, so ten concurrent scrapes cost the
+// adapters one read. Between scrapes nothing is read and no thread wakes.
+//
+// Threads: the HTTP server's workers call Collect() concurrently; the first
+// of them runs the read (one thread per adapter for its duration) while the
+// others wait on its future. `mutex_` guards `inFlight_`, the sources, the
+// per-interface state and the error counts.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <prometheus/collectable.h>
+
+#include "metrics.hpp"
+#include "reading.hpp"
+
+namespace coaxexporter {
+
+using Clock = std::chrono::steady_clock;
+
+// One adapter on one interface.
+class AdapterSource {
+public:
+    virtual ~AdapterSource() = default;
+    virtual const std::string& interface() const = 0;
+    // Reads everything the metrics show; stops at the first exchange that
+    // fails or at the deadline, and says why in `failure`.
+    virtual AdapterReading read(Clock::time_point deadline) = 0;
+};
+
+// Finds the adapters to watch: those on the named interfaces, or every one
+// that answers on the machine's Ethernet interfaces.
+using SourceFinder = std::function<std::vector<std::unique_ptr<AdapterSource>>()>;
+
+struct CollectorOptions {
+    std::chrono::milliseconds readTimeout{5000};  // a scrape's bound per adapter
+    // Without named interfaces: how often a scrape may search again for
+    // adapters that were not there before (the search costs up to 1.2 s).
+    std::chrono::seconds searchInterval{60};
+    bool searchAgain = true;
+};
+
+class Collector : public prometheus::Collectable {
+public:
+    Collector(SourceFinder finder, CollectorOptions options);
+    std::vector<prometheus::MetricFamily> Collect() const override;
+
+    // How many reads have run (a read serves every scrape waiting for it).
+    std::uint64_t reads() const;
+
+private:
+    using Result = std::vector<prometheus::MetricFamily>;
+    Result readAll() const;
+    void refreshSources(Clock::time_point now) const;
+    void noteOutcome(const AdapterReading& reading) const;
+
+    SourceFinder finder_;
+    CollectorOptions options_;
+
+    mutable std::mutex mutex_;
+    mutable std::shared_future<Result> inFlight_;
+    mutable std::vector<std::unique_ptr<AdapterSource>> sources_;
+    mutable Clock::time_point lastSearch_{};
+    mutable bool searched_ = false;
+    enum class State { Unknown, Answering, Silent };
+    mutable std::map<std::string, State> states_;
+    mutable ErrorCounts errors_;
+    mutable std::uint64_t reads_ = 0;
+};
+
+}  // namespace coaxexporter
