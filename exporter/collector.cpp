@@ -62,18 +62,18 @@ void Collector::refreshSources(Clock::time_point now) const {
 }
 
 void Collector::noteOutcome(const AdapterReading& reading) const {
-    State& state = states_[reading.interface];
-    const State now = reading.answered ? State::Answering : State::Silent;
-    if (now == state) return;
+    AdapterState& state = states_[reading.interface];
+    if (state.answering == reading.answered) return;
     if (reading.answered) {
-        logEvent(Level::Info, state == State::Unknown ? "adapter found" : "adapter answering again",
+        logEvent(Level::Info, state.everAnswered ? "adapter answering again" : "adapter found",
                  {{"interface", reading.interface}, {"mac", macText(reading.mac)}, {"firmware", reading.firmware}});
+        state.everAnswered = true;
+    } else if (state.everAnswered) {
+        logEvent(Level::Error, "adapter lost", {{"interface", reading.interface}, {"err", reading.failure}});
     } else {
-        logEvent(state == State::Unknown ? Level::Warn : Level::Error,
-                 state == State::Unknown ? "adapter not answering" : "adapter lost",
-                 {{"interface", reading.interface}, {"err", reading.failure}});
+        logEvent(Level::Warn, "adapter not answering", {{"interface", reading.interface}, {"err", reading.failure}});
     }
-    state = now;
+    state.answering = reading.answered;
 }
 
 Collector::Result Collector::readAll() const {
@@ -104,7 +104,7 @@ Collector::Result Collector::readAll() const {
     const std::lock_guard lock(mutex_);
     for (const AdapterReading& r : readings) {
         noteOutcome(r);
-        if (!r.answered) ++errors_[r.interface];
+        if (!r.failure.empty()) ++errors_[r.interface];
     }
     return buildFamilies(readings, errors_);
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,13 @@ private:
     mutable std::vector<std::unique_ptr<AdapterSource>> sources_;
     mutable Clock::time_point lastSearch_{};
     mutable bool searched_ = false;
-    enum class State { Unknown, Answering, Silent };
-    mutable std::map<std::string, State> states_;
+    // Per interface: whether the adapter has ever answered, and whether it
+    // answered the last read; the log says found, lost and answering again.
+    struct AdapterState {
+        bool everAnswered = false;
+        std::optional<bool> answering;
+    };
+    mutable std::map<std::string, AdapterState> states_;
     mutable ErrorCounts errors_;
     mutable std::uint64_t reads_ = 0;
 };
