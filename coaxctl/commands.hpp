@@ -1,6 +1,7 @@
 // The tool's commands. Each returns the process exit status.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct Options {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Ended by a signal: 128 + its number, as a shell reports it (130 for Ctrl-C).
+constexpr int kExitSignalBase = 128;
 
 // What went wrong, and what to do about it (may be empty).
 struct Failure {
@@ -74,6 +77,25 @@ int usage(const std::string& message);
 // terminal, --yes must have been given. False (and a line saying why) when
 // the change should not go ahead.
 bool confirm(const Options& options, const std::string& question);
+
+// While a change cycle runs (from before Disable until Enable has been
+// answered), SIGINT and SIGTERM are held instead of ending the process: an
+// adapter must never be left with its network disabled. The first signal is
+// noted; each further one says that the change is being finished. The
+// caller honours a noted signal once the cycle is over.
+class HeldInterrupts {
+public:
+    HeldInterrupts();
+    ~HeldInterrupts();
+    HeldInterrupts(const HeldInterrupts&) = delete;
+    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+    // The first signal that arrived while held, or 0.
+    int caught() const;
+
+private:
+    struct sigaction savedInt_ {
+    }, savedTerm_{};
+};
 
 // Now in UTC, ISO 8601 with milliseconds, for the lines of log and monitor.
 std::string timestamp();

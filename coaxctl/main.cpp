@@ -242,6 +242,36 @@ void catchInterrupt() {
 
 bool interrupted() { return gInterrupted != 0; }
 
+namespace {
+volatile std::sig_atomic_t gHeldSignal = 0;
+extern "C" void onHeldSignal(int signal) {
+    if (gHeldSignal == 0) {
+        gHeldSignal = signal;
+        return;
+    }
+    static const char kFinishing[] =
+        "coaxctl: finishing the change first: the adapter's network is being enabled again\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kFinishing, sizeof kFinishing - 1);
+}
+}  // namespace
+
+HeldInterrupts::HeldInterrupts() {
+    gHeldSignal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onHeldSignal;
+    sa.sa_flags = SA_RESTART;  // the cycle's waits go on as if nothing happened
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &savedInt_);
+    sigaction(SIGTERM, &sa, &savedTerm_);
+}
+
+HeldInterrupts::~HeldInterrupts() {
+    sigaction(SIGINT, &savedInt_, nullptr);
+    sigaction(SIGTERM, &savedTerm_, nullptr);
+}
+
+int HeldInterrupts::caught() const { return gHeldSignal; }
+
 std::string timestamp() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -114,6 +114,30 @@ int verify(const Session& session, unsigned result, bool json) {
     return kExitOk;
 }
 
+// Runs a change cycle with interrupts held, then either honours an interrupt
+// that came during it (saying what was finished) or reads the block back.
+template <class Change>
+int changeThenVerify(const Session& session, Change&& change, bool json) {
+    unsigned result = 0;
+    int signal = 0;
+    {
+        const HeldInterrupts held;
+        result = change();
+        signal = held.caught();
+    }
+    if (signal == 0) return verify(session, result, json);
+    const std::string name = signal == SIGINT ? "an interrupt" : "a termination";
+    if (result == 0)
+        fail("stopped by " + name + " after the change was finished: the adapter's network on " + session.interface() +
+                 " is enabled again",
+             "read the settings back with: coaxctl config show --interface " + session.interface());
+    else
+        fail("stopped by " + name + "; the change did not go through: " +
+                 mdif_InterpretErrorCode(MDIF_RESP_ENABLE, result) + " (on " + session.interface() + ")",
+             "check the adapter with: coaxctl status --interface " + session.interface());
+    return kExitSignalBase + signal;
+}
+
 }  // namespace
 
 namespace {
@@ -228,7 +252,8 @@ int importSettings(const Options& options) {
     if (!confirm(options, "Load the settings of " + path + " into the adapter on " + session->interface() +
                               "? Its network restarts."))
         return kExitFailure;
-    return verify(*session, adapterops::applyImport(change, privacy), options.json);
+    return changeThenVerify(
+        *session, [&] { return adapterops::applyImport(change, privacy); }, options.json);
 }
 
 }  // namespace
@@ -264,7 +289,8 @@ int runConfig(const Options& options) {
     change.beaconBackoff = options.beaconBackoff;
     change.preferredCoordinator = options.preferredNc;
     if (const std::string why = adapterops::validate(change, now.band); !why.empty()) return fail(why);
-    return verify(*session, adapterops::applySettings(change), options.json);
+    return changeThenVerify(
+        *session, [&] { return adapterops::applySettings(change); }, options.json);
 }
 
 int runPrivacy(const Options& options) {
@@ -289,7 +315,8 @@ int runPrivacy(const Options& options) {
     Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
-    return verify(*session, adapterops::applyPrivacy(sub == "on", password), options.json);
+    return changeThenVerify(
+        *session, [&] { return adapterops::applyPrivacy(sub == "on", password); }, options.json);
 }
 
 int runResetDefaults(const Options& options) {
@@ -302,7 +329,8 @@ int runResetDefaults(const Options& options) {
     if (!confirm(options, std::string("Restore the band ") + adapterops::bandName(band) +
                               " defaults on the adapter on " + session->interface() + "? Privacy goes off."))
         return kExitFailure;
-    return verify(*session, adapterops::restoreDefaults(band, defaultPrivacyPassword()), options.json);
+    return changeThenVerify(
+        *session, [&] { return adapterops::restoreDefaults(band, defaultPrivacyPassword()); }, options.json);
 }
 
 }  // namespace coaxctl
