@@ -2,6 +2,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -49,7 +50,8 @@ constexpr Command kCommands[] = {
      "    --scan on|off            scan the whole band, or use only the channel\n"
      "    --beacon-backoff N       0..15\n"
      "    --preferred-nc on|off    prefer this adapter as network coordinator\n"
-     "config export FILE     the settings as JSON (the privacy password only with --with-password)\n"
+     "config export FILE     the settings as JSON, - for standard output (the privacy password\n"
+     "                       only with --with-password)\n"
      "config import FILE     settings from such a file, read back after the change (asks first;\n"
      "                       --yes when not on a terminal)\n",
      "show, set, export FILE or import FILE"},
@@ -91,7 +93,9 @@ constexpr const char* kCommonOptions =
     "  --version              the version of coaxctl\n"
     "\n"
     "Options may come before or after the command, as --opt VALUE or --opt=VALUE;\n"
-    "-- ends the options. Exit status: 0 done, 1 failed (the cause on stderr), 2 usage.\n"
+    "-- ends the options. A command may be shortened to a unique beginning (coaxctl stat);\n"
+    "coaxctl alone shows the status, and coaxctl help COMMAND a command's help.\n"
+    "Exit status: 0 done, 1 failed (the cause on stderr), 2 usage.\n"
     "Capturing needs root or the capabilities CAP_NET_RAW and CAP_NET_ADMIN.\n";
 
 void printUsage(std::FILE* to) {
@@ -131,6 +135,53 @@ bool parseNumber(const char* text, unsigned max, unsigned& out) {
     if (v > max) return false;
     out = static_cast<unsigned>(v);
     return true;
+}
+
+// A channel of either band; whether it is one of the adapter's band is
+// known only once the adapter has been asked.
+bool plausibleChannel(unsigned mhz) {
+    return (mhz >= 1150 && mhz <= 1600 && mhz % 50 == 0) || (mhz >= 500 && mhz <= 600 && mhz % 25 == 0);
+}
+
+// The commands whose name starts with word: the one named exactly, else
+// every one it begins.
+std::vector<const Command*> commandsFor(const std::string& word) {
+    std::vector<const Command*> found;
+    for (const Command& c : kCommands) {
+        if (word == c.name) return {&c};
+        if (!word.empty() && std::strncmp(c.name, word.c_str(), word.size()) == 0) found.push_back(&c);
+    }
+    return found;
+}
+
+// Edit distance, for "did you mean".
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The command nearest to a mistyped word, when one is near enough.
+const Command* nearestCommand(const std::string& word) {
+    const Command* best = nullptr;
+    std::size_t bestDistance = 3;  // two edits at most
+    for (const Command& c : kCommands) {
+        const std::size_t d = distance(word, c.name);
+        if (d < bestDistance) {
+            best = &c;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 bool parseNumber(const char* text, unsigned max, std::optional<unsigned>& out) {
@@ -335,7 +386,10 @@ int main(int argc, char** argv) {
             if (extraName.empty()) extraName = shown;
         }
         switch (c) {
-            case 'i': options.interface = optarg; break;
+            case 'i':
+                if (*optarg == '\0') return coaxctl::usage(shown + " needs an interface name");
+                options.interface = optarg;
+                break;
             case kOptJson: options.json = true; break;
             case kOptPretty: options.pretty = coaxctl::gPretty = true; break;
             case 'y': options.yes = true; break;
@@ -343,11 +397,14 @@ int main(int argc, char** argv) {
             case kOptBootRom: options.bootRom = true; break;
             case kOptWithPassword: options.withPassword = true; break;
             case kOptChannel:
-                if (!parseNumber(optarg, 100000, options.channelMhz)) return coaxctl::usage("--channel needs MHz");
+                if (!parseNumber(optarg, 100000, options.channelMhz) || !plausibleChannel(*options.channelMhz))
+                    return coaxctl::usage(
+                        "--channel takes MHz: 1150..1600 in steps of 50 (band D) or 500..600 in "
+                        "steps of 25 (band E)");
                 break;
             case kOptBackoff:
-                if (!parseNumber(optarg, 100000, options.beaconBackoff))
-                    return coaxctl::usage("--beacon-backoff needs a number");
+                if (!parseNumber(optarg, 15, options.beaconBackoff))
+                    return coaxctl::usage("--beacon-backoff takes 0..15");
                 break;
             case kOptScan:
                 if (!parseOnOff(optarg, options.scan)) return coaxctl::usage("--scan takes on or off");
@@ -370,29 +427,44 @@ int main(int argc, char** argv) {
         }
     }
     for (int i = optind; i < argc; ++i) options.words.emplace_back(argv[i]);
+    // "help" and "help COMMAND", as --help and COMMAND --help.
+    if (!options.words.empty() && options.words[0] == "help") {
+        options.words.erase(options.words.begin());
+        if (options.words.size() > 1) return coaxctl::usage("help takes one COMMAND");
+        help = true;
+    }
+    // coaxctl alone shows the status of the one adapter, as ip link shows the links.
     if (options.words.empty()) {
         if (help) {
             printUsage(coaxctl::out());
             return coaxctl::kExitOk;
         }
-        return coaxctl::usage("no command given");
+        if (extrasGiven != 0) return coaxctl::usage(extraName + " needs a command");
+        options.words.emplace_back("status");
     }
-    for (const Command& command : kCommands) {
-        if (options.words[0] != command.name) continue;
-        if (help) {
-            printCommandUsage(command, coaxctl::out());
-            return coaxctl::kExitOk;
-        }
-        if (extrasGiven & ~command.extras) return coaxctl::usage(extraName + " does not apply to " + command.name);
-        if (options.words.size() > command.maxWords)
-            return coaxctl::usage("unexpected argument " + options.words[command.maxWords]);
-        if (options.words.size() < command.minWords)
-            return coaxctl::usage(std::string(command.name) + " needs " + command.needs);
-        return command.run(options);
+    const std::vector<const Command*> matches = commandsFor(options.words[0]);
+    if (matches.size() > 1) {
+        std::string names;
+        for (const Command* m : matches) names += std::string(names.empty() ? "" : ", ") + m->name;
+        return coaxctl::usage("'" + options.words[0] + "' could be " + names);
     }
+    if (matches.empty()) {
+        const Command* near = nearestCommand(options.words[0]);
+        return coaxctl::usage("unknown command " + options.words[0] +
+                              (near ? std::string(" (did you mean ") + near->name + "?)" : ""));
+    }
+    const Command& command = *matches[0];
+    options.words[0] = command.name;
     if (help) {
-        printUsage(coaxctl::out());
+        printCommandUsage(command, coaxctl::out());
         return coaxctl::kExitOk;
     }
-    return coaxctl::usage("unknown command " + options.words[0]);
+    // config alone shows the settings.
+    if (options.words.size() == 1 && options.words[0] == "config") options.words.emplace_back("show");
+    if (extrasGiven & ~command.extras) return coaxctl::usage(extraName + " does not apply to " + command.name);
+    if (options.words.size() > command.maxWords)
+        return coaxctl::usage("unexpected argument " + options.words[command.maxWords]);
+    if (options.words.size() < command.minWords)
+        return coaxctl::usage(std::string(command.name) + " needs " + command.needs);
+    return command.run(options);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,21 +48,45 @@ std::string defaultPrivacyPassword() {
     return adapterops::kDefaultPrivacyPassword;
 }
 
+// The terminal's settings while a prompt has echo off, for the handler that
+// restores them when Ctrl-C or SIGTERM ends the prompt.
+termios gPromptSaved{};
+volatile std::sig_atomic_t gPromptQuiet = 0;
+
+extern "C" void onPromptSignal(int signal) {
+    if (gPromptQuiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gPromptSaved);
+    static const char kNewline[] = "\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kNewline, 1);
+    // The default action, now that the terminal echoes again.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // One line from the terminal with echo off, or from standard input.
 bool readSecret(const char* prompt, std::string& secret) {
     const bool tty = isatty(STDIN_FILENO);
-    termios saved{};
+    struct sigaction savedInt {
+    }, savedTerm{};
     if (tty) {
-        std::fprintf(stderr, "%s", prompt);
-        std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
+        tcgetattr(STDIN_FILENO, &gPromptSaved);
+        struct sigaction restore {};
+        restore.sa_handler = onPromptSignal;
+        sigemptyset(&restore.sa_mask);
+        sigaction(SIGINT, &restore, &savedInt);
+        sigaction(SIGTERM, &restore, &savedTerm);
+        termios quiet = gPromptSaved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        gPromptQuiet = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "%s", prompt);  // once echo is off: nothing typed after it shows
+        std::fflush(stderr);
     }
     const bool got = static_cast<bool>(std::getline(std::cin, secret));
     if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &gPromptSaved);
+        gPromptQuiet = 0;
+        sigaction(SIGINT, &savedInt, nullptr);
+        sigaction(SIGTERM, &savedTerm, nullptr);
         std::fprintf(stderr, "\n");
     }
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
@@ -151,6 +176,12 @@ int exportSettings(const Options& options, const Session& session, const enable_
     Json document = settingsJson(adapterops::describe(block));
     if (options.withPassword)
         document[kPasswordField] = std::string(block.password, strnlen(block.password, sizeof block.password));
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (path == "-") {
+        std::fputs(text.c_str(), out());
+        std::fflush(out());
+        return kExitOk;
+    }
     // The file may hold the password: only its owner reads it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -158,7 +189,6 @@ int exportSettings(const Options& options, const Session& session, const enable_
         if (fd >= 0) ::close(fd);
         return fail("cannot write " + path + ": " + std::strerror(errno), "");
     }
-    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0 || !written) return fail("cannot write " + path + ": " + std::strerror(errno), "");
     if (options.json)

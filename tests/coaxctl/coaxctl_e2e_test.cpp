@@ -1,9 +1,16 @@
 // coaxctl as a user runs it, against the simulated adapter on a cable.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "coax/version.hpp"
 #include "coaxctl_run.hpp"
@@ -99,9 +106,15 @@ TEST_F(CoaxctlE2E, ConfigSetChangesTheAdaptersBlock) {
 
 TEST_F(CoaxctlE2E, ConfigSetRefusesChannelsOutsideTheBand) {
     startSimulator();
-    for (const char* args : {"--channel 575", "--channel 1175", "--beacon-backoff 16"}) {
-        const ToolRun run = coaxctl(std::string("config set ") + args + " -i " + cable_->hostEnd());
-        EXPECT_EQ(run.status, 1) << args;
+    // A channel of the other band is known wrong only once the adapter has
+    // said its band (1); a value no adapter takes is a usage mistake (2).
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {{"--channel 575", 1}, {"--channel 1175", 2}, {"--beacon-backoff 16", 2}};
+    for (const auto& c : cases) {
+        const ToolRun run = coaxctl(std::string("config set ") + c.args + " -i " + cable_->hostEnd());
+        EXPECT_EQ(run.status, c.status) << c.args;
         EXPECT_TRUE(oneLine(run.err)) << run.err;
     }
     EXPECT_EQ(sim->requestCount(0x0202), 0u);  // nothing was sent
@@ -232,9 +245,10 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
     EXPECT_EQ(sim->requestCount(0x0202), 0u);
 }
 
+// coaxctl alone and config alone are commands now (UsageAsThePeersHaveIt).
 TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
     for (const char* args :
-         {"", "frobnicate", "status --bogus", "status -i", "config", "config drop", "privacy maybe", "status extra",
+         {"frobnicate", "status --bogus", "status -i", "config drop", "privacy maybe", "status extra",
           "config set --scan maybe", "config set --channel x", "status --follow", "upgrade", "monitor --interval 5",
           "config export", "config show --with-password", "upgrade a.bin --wait=never", "log --channel 1250"}) {
         const ToolRun run = coaxctl(args);
@@ -285,6 +299,42 @@ TEST_F(CoaxctlE2E, OptionSpellings) {
     }
     ASSERT_EQ(coaxctl("config set --channel=1300 --scan=off -i " + cable_->hostEnd()).status, 0);
     EXPECT_EQ(ramBlock(*sim).lof, 52u);
+}
+
+// The command-line habits of ip and systemctl: the tool alone shows the
+// status, commands shorten to a unique beginning, help COMMAND, and a
+// mistyped command is answered with the nearest one.
+TEST_F(CoaxctlE2E, UsageAsThePeersHaveIt) {
+    startSimulator();
+    const std::string on = " -i " + cable_->hostEnd();
+    const struct {
+        std::string args;
+        int status;
+        std::string out;  // found in standard output
+        std::string err;  // found in standard error
+    } cases[] = {
+        {"", 0, "Interface:         " + cable_->hostEnd(), ""},  // the search finds the one adapter
+        {"stat" + on, 0, "Interface:         " + cable_->hostEnd(), ""},
+        {"config" + on, 0, "Channel:                1150 MHz", ""},
+        {"con sh" + on, 2, "", "config takes show, set"},
+        {"help status", 0, "usage: coaxctl status", ""},
+        {"help", 0, "usage: coaxctl COMMAND", ""},
+        {"statsu" + on, 2, "", "unknown command statsu (did you mean status?)"},
+        {"d" + on, 2, "", "'d' could be discover, doctor"},
+        {"frobnicate", 2, "", "unknown command frobnicate; try"},
+        {"--interface= status", 2, "", "--interface needs an interface name"},
+        {"--follow", 2, "", "--follow needs a command"},
+        {"config export -" + on, 0, "\"channel_mhz\": 1150", ""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, c.status) << "coaxctl " << c.args << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << "coaxctl " << c.args << "\n" << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << "coaxctl " << c.args << "\n" << run.err;
+    }
+    // config export - writes the document alone, as a file would hold it.
+    const ToolRun exported = coaxctl("config export -" + on);
+    EXPECT_TRUE(nlohmann::json::accept(exported.out)) << exported.out;
 }
 
 TEST_F(CoaxctlE2E, FailuresWithJsonAreObjectsWithErrorAndHint) {
@@ -372,6 +422,48 @@ TEST_F(CoaxctlE2E, ConfigImportRefusesBadFilesBeforeSendingAnything) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.content << ": " << run.err;
     }
     EXPECT_EQ(sim->requestCount(0x0201), 0u);  // no DisableOp
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C at the password prompt: the terminal echoes again afterwards.
+TEST(CoaxctlTerminal, CtrlCAtThePasswordPromptRestoresEcho) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(COAXCTL_BINARY, COAXCTL_BINARY, "privacy", "on", "-i", "nothing0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find("Privacy password") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(seen.find("Privacy password"), std::string::npos) << seen;
+    termios during{};
+    bool quiet = false;
+    for (int i = 0; i < 100 && !quiet; ++i) {
+        ASSERT_EQ(tcgetattr(master, &during), 0);
+        quiet = (during.c_lflag & ECHO) == 0;
+        if (!quiet) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(quiet);  // the prompt has echo off
+    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C, as typed
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT);
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    close(master);
 }
 
 }  // namespace
