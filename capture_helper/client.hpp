@@ -1,0 +1,47 @@
+// The library's side of the capture helper: a program without CAP_NET_RAW
+// reaches the wire through coax-capture-helper, started here with a socket
+// pair. Frames come and go one message each; the socket's descriptor is
+// what a receive loop polls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace coax::capture {
+
+class HelperLink {
+public:
+    // Starts the helper on the interface and waits (at most `wait`) for it
+    // to say that its capture is open. Null with the reason in *why.
+    static std::unique_ptr<HelperLink> start(const std::string& interface, std::string* why,
+                                             std::chrono::milliseconds wait = std::chrono::seconds(3));
+    ~HelperLink();  // closes the socket (the helper ends) and reaps it
+    HelperLink(const HelperLink&) = delete;
+    HelperLink& operator=(const HelperLink&) = delete;
+
+    // Readable when a frame has come or the helper has ended.
+    int fd() const { return socket_; }
+    // The next frame into buf: its length, 0 when none is waiting, -1 once
+    // the helper has ended (the interface went away, or it was killed).
+    int receive(std::uint8_t* buf, std::size_t capacity);
+    // Hands a frame to the helper; false when it has ended.
+    bool send(std::span<const std::uint8_t> frame);
+    pid_t pid() const { return pid_; }
+
+private:
+    HelperLink(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
+    int socket_;
+    pid_t pid_;
+};
+
+// The helper program: $COAX_CAPTURE_HELPER when set (a build tree's), else
+// the installed one. Choosing another program gains nothing: the privilege
+// is the installed helper's own.
+std::string helperPath();
+
+}  // namespace coax::capture

@@ -1,0 +1,157 @@
+// coax-capture-helper INTERFACE: the one program of the toolkit that holds
+// CAP_NET_RAW. A library that may not capture starts it with a socket pair
+// on descriptor 3; the helper opens the interface with a filter of its own,
+// relays the frames it captures, and sends the frames it is given when they
+// are well-formed management or boot frames between management addresses.
+// Anything else is refused and logged. It reads no configuration from the
+// environment, loads no plugins, gives up every capability once the capture
+// is open, and ends when its parent closes the socket or goes away.
+#include <net/if.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/capability.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "coax/capture_rules.hpp"
+#include "protocol.hpp"
+
+namespace {
+
+using namespace coax::capture;
+
+// Frames are a few at a time and at most 1.5 kB: a small ring does.
+constexpr int kBufferBytes = 256 * 1024;
+
+void say(char kind, std::span<const std::uint8_t> body = {}) {
+    std::uint8_t message[kMessageMax];
+    message[0] = static_cast<std::uint8_t>(kind);
+    const std::size_t n = std::min(body.size(), sizeof message - 1);
+    std::memcpy(message + 1, body.data(), n);
+    send(kHelperSocket, message, n + 1, MSG_NOSIGNAL);
+}
+
+void sayText(char kind, const std::string& text) {
+    say(kind, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+bool validInterfaceName(const char* name) {
+    const std::size_t n = std::strlen(name);
+    return n > 0 && n < IFNAMSIZ && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+pcap_t* openCapture(const char* interface, std::string& why) {
+    char err[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* p = pcap_create(interface, err);
+    if (!p) {
+        why = err;
+        return nullptr;
+    }
+    pcap_set_snaplen(p, static_cast<int>(kMaxFrame) + 4);
+    pcap_set_promisc(p, 1);  // the boot ROM answers a MAC address that is not the interface's
+    pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, kBufferBytes);
+    if (const int r = pcap_activate(p); r < 0) {
+        why = r == PCAP_ERROR_PERM_DENIED ? std::string("no permission to capture on ") + interface
+                                          : std::string(interface) + ": " + pcap_geterr(p);
+        pcap_close(p);
+        return nullptr;
+    }
+    bpf_program program{};
+    if (pcap_compile(p, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0 || pcap_setfilter(p, &program) != 0) {
+        why = std::string("filter: ") + pcap_geterr(p);
+        pcap_freecode(&program);
+        pcap_close(p);
+        return nullptr;
+    }
+    pcap_freecode(&program);
+    pcap_setnonblock(p, 1, err);
+    return p;
+}
+
+// Every capability goes once the capture is open; nothing gained later.
+bool dropPrivileges() {
+    cap_t none = cap_init();
+    const bool dropped = none && cap_set_proc(none) == 0;
+    if (none) cap_free(none);
+    return dropped && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
+
+// False once the capture has failed (the interface went away): the helper
+// ends, and the library sees its socket close.
+bool relayCaptured(pcap_t* p) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    // A bounded batch per wake-up, so sends are never starved.
+    for (int i = 0; i < 64; ++i) {
+        const int r = pcap_next_ex(p, &header, &data);
+        if (r == 0) return true;
+        if (r < 0) return false;
+        say(kFrame, {data, header->caplen});
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only SIGTERM/SIGINT end it; a parent that dies ends it too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) return 1;
+    openlog("coax-capture-helper", LOG_PID, LOG_AUTHPRIV);
+    if (argc != 2 || !validInterfaceName(argv[1])) {
+        sayText(kOpenFailed, "usage: coax-capture-helper INTERFACE (started by the coaxtools libraries)");
+        return 2;
+    }
+    const char* interface = argv[1];
+    std::string why;
+    pcap_t* p = openCapture(interface, why);
+    if (!dropPrivileges()) {
+        if (p) pcap_close(p);
+        sayText(kOpenFailed, "cannot give up its privileges");
+        return 1;
+    }
+    if (!p) {
+        sayText(kOpenFailed, why);
+        return 1;
+    }
+    say(kReady);
+
+    pollfd fds[2] = {{pcap_get_selectable_fd(p), POLLIN, 0}, {kHelperSocket, POLLIN, 0}};
+    std::uint8_t frame[kMessageMax];
+    unsigned refused = 0;
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if ((fds[0].revents & (POLLIN | POLLERR)) && !relayCaptured(p)) break;
+        if (fds[0].revents & POLLNVAL) break;
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = recv(kHelperSocket, frame, sizeof frame, 0);
+            if (n <= 0) break;  // the parent closed its end
+            const std::span<const std::uint8_t> bytes(frame, static_cast<std::size_t>(n));
+            if (const std::string refusal = refusalOf(bytes); !refusal.empty()) {
+                // The log is bounded: a flood of refusals says enough in its first hundred.
+                if (refused++ < 100)
+                    syslog(LOG_WARNING, "refused a frame of %zd bytes on %s: %s", n, interface, refusal.c_str());
+                continue;
+            }
+            pcap_sendpacket(p, frame, static_cast<int>(n));
+        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            break;
+        }
+    }
+    pcap_close(p);
+    return 0;
+}

@@ -1,0 +1,158 @@
+// The capture helper on a virtual cable: what it relays, what it refuses to
+// put on the wire, the capabilities it keeps, and its end with its parent.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cable_fixture.hpp"
+#include "client.hpp"
+#include "coax/capture_rules.hpp"
+#include "coax/mgmt_frame.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+namespace mgmt = coax::mgmt;
+
+Bytes managementFrame(std::uint8_t dstNode, std::uint8_t srcNode, std::uint32_t seq) {
+    Bytes f(mgmt::kHeaderSize + 8);
+    mgmt::fillHeader(f, dstNode, srcNode, mgmt::GetParam, seq, 8);
+    return f;
+}
+
+// The adapter's end of the cable, read and written with bare libpcap.
+class AdapterEnd {
+public:
+    explicit AdapterEnd(const std::string& name) {
+        char err[PCAP_ERRBUF_SIZE];
+        p_ = pcap_create(name.c_str(), err);
+        pcap_set_immediate_mode(p_, 1);
+        pcap_set_promisc(p_, 1);
+        pcap_set_snaplen(p_, 2048);
+        pcap_activate(p_);
+        pcap_setnonblock(p_, 1, err);
+    }
+    ~AdapterEnd() { pcap_close(p_); }
+    void send(const Bytes& f) { pcap_sendpacket(p_, f.data(), static_cast<int>(f.size())); }
+    // The next frame within the bound, or empty.
+    Bytes next(std::chrono::milliseconds bound = 2s) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            pcap_pkthdr* h = nullptr;
+            const u_char* d = nullptr;
+            if (pcap_next_ex(p_, &h, &d) == 1) return Bytes(d, d + h->caplen);
+            pollfd pf{pcap_get_selectable_fd(p_), POLLIN, 0};
+            poll(&pf, 1, 10);
+        }
+        return {};
+    }
+
+private:
+    pcap_t* p_ = nullptr;
+};
+
+Bytes receiveFrom(coax::capture::HelperLink& link, std::chrono::milliseconds bound = 2s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    std::uint8_t buf[2048];
+    while (std::chrono::steady_clock::now() < end) {
+        const int n = link.receive(buf, sizeof buf);
+        if (n < 0) break;
+        if (n > 0) return Bytes(buf, buf + n);
+        pollfd pf{link.fd(), POLLIN, 0};
+        poll(&pf, 1, 10);
+    }
+    return {};
+}
+
+std::string statusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
+    return {};
+}
+
+class CaptureHelper : public coaxtest::CableFixture {
+protected:
+    void SetUp() override {
+        CableFixture::SetUp();
+        if (!cable_) return;
+        setenv("COAX_CAPTURE_HELPER", HELPER_BINARY, 1);
+        std::string why;
+        link_ = coax::capture::HelperLink::start(cable_->hostEnd(), &why);
+        ASSERT_TRUE(link_) << why;
+        adapter_ = std::make_unique<AdapterEnd>(cable_->adapterEnd());
+    }
+    std::unique_ptr<coax::capture::HelperLink> link_;
+    std::unique_ptr<AdapterEnd> adapter_;
+};
+
+TEST_F(CaptureHelper, RelaysManagementFramesBothWays) {
+    const Bytes request = managementFrame(0xfc, 0xfe, 7);
+    ASSERT_TRUE(link_->send(request));
+    EXPECT_EQ(adapter_->next(), request);
+    const Bytes answer = managementFrame(0xfe, 0xfc, 8);
+    adapter_->send(answer);
+    // The helper also captures what it sent itself; the answer follows.
+    Bytes got = receiveFrom(*link_);
+    if (got == request) got = receiveFrom(*link_);
+    EXPECT_EQ(got, answer);
+}
+
+TEST_F(CaptureHelper, RefusesWhatIsNotItsProtocols) {
+    Bytes ipv4 = managementFrame(0xfc, 0xfe, 1);
+    ipv4[12] = 0x08;
+    ipv4[13] = 0x00;
+    Bytes broadcast = managementFrame(0xfc, 0xfe, 2);
+    std::fill(broadcast.begin(), broadcast.begin() + 6, 0xff);
+    Bytes cutShort = managementFrame(0xfc, 0xfe, 3);
+    cutShort.resize(16);
+    Bytes spoofed = managementFrame(0xfc, 0xfe, 4);
+    spoofed[6] = 0x00;  // another station's source address
+    for (const Bytes& f : {ipv4, broadcast, cutShort, spoofed}) ASSERT_TRUE(link_->send(f));
+    // A good frame after them: the first thing on the wire.
+    const Bytes marker = managementFrame(0xfc, 0xfe, 99);
+    ASSERT_TRUE(link_->send(marker));
+    EXPECT_EQ(adapter_->next(), marker);
+}
+
+TEST_F(CaptureHelper, CapturesOnlyItsProtocols) {
+    Bytes arp = managementFrame(0xfe, 0xfc, 1);
+    arp[12] = 0x08;
+    arp[13] = 0x06;
+    Bytes elsewhere = managementFrame(0xfe, 0xfc, 2);
+    for (int i = 0; i < 12; ++i)
+        elsewhere[i] = static_cast<std::uint8_t>(0x10 + i);  // neither end a management address
+    adapter_->send(arp);
+    adapter_->send(elsewhere);
+    const Bytes answer = managementFrame(0xfe, 0xfc, 3);
+    adapter_->send(answer);
+    EXPECT_EQ(receiveFrom(*link_), answer);
+}
+
+TEST_F(CaptureHelper, KeepsNoCapabilityAndEndsWithItsParentsSocket) {
+    const pid_t pid = link_->pid();
+    EXPECT_EQ(statusField(pid, "CapEff"), "\t0000000000000000");
+    EXPECT_EQ(statusField(pid, "CapPrm"), "\t0000000000000000");
+    EXPECT_EQ(statusField(pid, "NoNewPrivs"), "\t1");
+    link_.reset();  // closes the socket and reaps the helper
+    EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(CaptureHelper, AnInterfaceThatIsNotThereIsNamed) {
+    std::string why;
+    EXPECT_FALSE(coax::capture::HelperLink::start("nosuch0", &why));
+    EXPECT_NE(why.find("nosuch0"), std::string::npos) << why;
+    EXPECT_FALSE(coax::capture::HelperLink::start("../etc", &why));
+    EXPECT_NE(why.find("usage"), std::string::npos) << why;
+}
+
+}  // namespace
