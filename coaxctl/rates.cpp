@@ -10,7 +10,7 @@ namespace coaxctl {
 namespace {
 
 std::string rateText(const std::optional<unsigned>& mbps) {
-    return mbps ? std::to_string(*mbps) + " Mbps" : std::string("-");
+    return mbps ? std::to_string(*mbps) + " Mbit/s" : std::string("-");
 }
 
 Json orNull(const std::optional<unsigned>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -31,10 +31,11 @@ int runNodes(const Options& options) {
                              {"coordinator", n.coordinator},
                              {"mac", coax::mgmt::macText(n.mac)},
                              {"moca_version", n.mocaVersion.empty() ? Json(nullptr) : Json(n.mocaVersion)},
-                             {"tx_rate_mbps", orNull(n.txRateMbps)},
-                             {"rx_rate_mbps", orNull(n.rxRateMbps)},
+                             {"tx_phy_rate_mbps", orNull(n.txRateMbps)},
+                             {"rx_phy_rate_mbps", orNull(n.rxRateMbps)},
                              {"power_dbm", n.powerDbm}});
-        printJson({{"own_node", view.myNodeId},
+        printJson({{"interface", session->interface()},
+                   {"own_node", view.myNodeId},
                    {"coordinator", view.ncNodeId},
                    {"node_count", view.nodeCount},
                    {"node_count_note",
@@ -48,14 +49,16 @@ int runNodes(const Options& options) {
     if (view.nodeCount > 16)
         std::fprintf(out(), "Note: the adapter claims %u nodes; its record holds 16, shown below\n", view.nodeCount);
     if (view.nodes.empty()) return kExitOk;
-    std::fprintf(out(), "\n%-8s %-17s %-5s %10s %10s %8s\n", "NODE", "MAC", "MOCA", "TX RATE", "RX RATE", "POWER");
+    std::fprintf(out(), "\n%-4s  %-4s  %-17s  %-4s  %13s  %13s  %9s\n", "NODE", "ROLE", "MAC", "MOCA", "TX PHY RATE",
+                 "RX PHY RATE", "POWER");
     for (const auto& n : view.nodes) {
-        const std::string id = std::to_string(n.nodeId) + (n.coordinator ? "(NC)" : "");
-        std::fprintf(out(), "%-8s %-17s %-5s %10s %10s %4d dBm\n", id.c_str(), coax::mgmt::macText(n.mac).c_str(),
-                     n.mocaVersion.empty() ? "?" : n.mocaVersion.c_str(), rateText(n.txRateMbps).c_str(),
-                     rateText(n.rxRateMbps).c_str(), n.powerDbm);
+        std::fprintf(out(), "%-4u  %-4s  %-17s  %-4s  %13s  %13s  %5d dBm\n", n.nodeId, n.coordinator ? "NC" : "-",
+                     coax::mgmt::macText(n.mac).c_str(), n.mocaVersion.empty() ? "?" : n.mocaVersion.c_str(),
+                     rateText(n.txRateMbps).c_str(), rateText(n.rxRateMbps).c_str(), n.powerDbm);
     }
-    std::fprintf(out(), "\nTX: from this adapter to the node; RX: from the node to this adapter.\n");
+    std::fprintf(out(),
+                 "\nTX: from this adapter to the node; RX: from the node to this adapter; NC: network "
+                 "coordinator.\n");
     return kExitOk;
 }
 
@@ -72,8 +75,8 @@ int runMesh(const Options& options) {
             for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k)
                 if (mesh.rates[i][k])
                     links.push_back(
-                        {{"from", mesh.nodeIds[i]}, {"to", mesh.nodeIds[k]}, {"rate_mbps", *mesh.rates[i][k]}});
-        printJson({{"links", links}});
+                        {{"from", mesh.nodeIds[i]}, {"to", mesh.nodeIds[k]}, {"phy_rate_mbps", *mesh.rates[i][k]}});
+        printJson({{"interface", session->interface()}, {"links", links}});
         return kExitOk;
     }
     std::fprintf(out(), "PHY rates in Mbit/s, from the row's node to the column's node\n\n%9s", "from\\to");

@@ -35,18 +35,19 @@ void printText(const std::string& interface, const Status& s) {
     if (s.mac.node_count > 16)
         std::fprintf(out(), "Note:              %s\n", countNote(s.mac.node_count).get<std::string>().c_str());
     if (nodeCount(s.mac) == 0) return;
-    std::fprintf(out(), "\n%-10s %-17s %-5s %12s %9s\n", "NODE", "MAC", "MOCA", "PHY RATE", "POWER");
+    // The role has a column of its own, so that the id column holds numbers only.
+    std::fprintf(out(), "\n%-4s  %-7s  %-17s  %-4s  %13s  %9s\n", "NODE", "ROLE", "MAC", "MOCA", "PHY RATE", "POWER");
     for (unsigned n = 0; n < nodeCount(s.mac); ++n) {
         const mac_ctrl_node& node = s.mac.nodes[n];
-        std::string id = std::to_string(node.node_id);
-        if (node.node_id == s.mac.nc_node_id) id += "(NC)";
-        if (node.node_id == s.mac.my_node_id) id += "*";
+        std::string role;
+        if (node.node_id == s.mac.my_node_id) role = "self";
+        if (node.node_id == s.mac.nc_node_id) role += role.empty() ? "NC" : ",NC";
         const std::string moca = coax::mocaVersionText(node.version_word);
-        std::fprintf(out(), "%-10s %-17s %-5s %7u Mbps %5d dBm\n", id.c_str(),
-                     coax::mgmt::macText(node.mac_addr).c_str(), moca.empty() ? "?" : moca.c_str(),
-                     node.phy_rate / 1000000u, node.power_dbm);
+        std::fprintf(out(), "%-4u  %-7s  %-17s  %-4s  %6u Mbit/s  %5d dBm\n", node.node_id,
+                     role.empty() ? "-" : role.c_str(), coax::mgmt::macText(node.mac_addr).c_str(),
+                     moca.empty() ? "?" : moca.c_str(), node.phy_rate / 1000000u, node.power_dbm);
     }
-    std::fprintf(out(), "\n* this adapter   (NC) network coordinator\n");
+    std::fprintf(out(), "\nself: this adapter   NC: network coordinator\n");
 }
 
 void printStatusJson(const std::string& interface, const Status& s) {
@@ -57,7 +58,7 @@ void printStatusJson(const std::string& interface, const Status& s) {
         nodes.push_back({{"id", node.node_id},
                          {"mac", coax::mgmt::macText(node.mac_addr)},
                          {"moca_version", moca.empty() ? Json(nullptr) : Json(moca)},
-                         {"phy_rate_bps", node.phy_rate},
+                         {"phy_rate_mbps", node.phy_rate / 1000000u},
                          {"power_dbm", node.power_dbm},
                          {"coordinator", node.node_id == s.mac.nc_node_id},
                          {"self", node.node_id == s.mac.my_node_id}});

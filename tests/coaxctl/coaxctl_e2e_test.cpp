@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,10 +30,30 @@ TEST_F(CoaxctlE2E, StatusAsText) {
     EXPECT_NE(run.out.find("Firmware version:  G2.3.4 (Beta)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Link:              up\n"), std::string::npos);
     EXPECT_NE(run.out.find("Coordinator:       1\n"), std::string::npos);
-    EXPECT_NE(run.out.find("\n0*  "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\n1(NC) "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("-30 dBm"), std::string::npos);
     EXPECT_NE(run.out.find(coax::mgmt::macText(scenario.nodes[2].mac)), std::string::npos);
+    // The node table: ids alone in the first column (awk '{print $1}'), the
+    // roles in their own, rates in Mbit/s ending under their header.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.out.size();) {
+        const std::size_t end = run.out.find('\n', at);
+        lines.push_back(run.out.substr(at, end - at));
+        at = end == std::string::npos ? run.out.size() : end + 1;
+    }
+    const auto header =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("NODE", 0) == 0; });
+    ASSERT_NE(header, lines.end()) << run.out;
+    const std::size_t rateEnd = header->find("PHY RATE") + 8;
+    const char* roles[] = {"self", "NC", "-"};
+    for (int n = 0; n < 3; ++n) {
+        const std::string& row = *(header + 1 + n);
+        std::istringstream fields(row);
+        std::string id, role;
+        fields >> id >> role;
+        EXPECT_EQ(id, std::to_string(n)) << row;
+        EXPECT_EQ(role, roles[n]) << row;
+        EXPECT_EQ(row.find(" Mbit/s") + 7, rateEnd) << row << "\n" << *header;
+    }
 }
 
 TEST_F(CoaxctlE2E, StatusAsJson) {
@@ -163,7 +184,7 @@ TEST_F(CoaxctlE2E, NodesAndMesh) {
     const ToolRun nodes = coaxctl("nodes --json -i " + cable_->hostEnd());
     ASSERT_EQ(nodes.status, 0) << nodes.err;
     EXPECT_NE(nodes.out.find("{\"id\":1,\"coordinator\":true,"), std::string::npos) << nodes.out;
-    EXPECT_NE(nodes.out.find("\"tx_rate_mbps\":" + std::to_string(scenario.nodes[2].phyRateBps / 1000000)),
+    EXPECT_NE(nodes.out.find("\"tx_phy_rate_mbps\":" + std::to_string(scenario.nodes[2].phyRateBps / 1000000)),
               std::string::npos)
         << nodes.out;
     EXPECT_EQ(nodes.out.find("{\"id\":0,"), std::string::npos);  // not the local node

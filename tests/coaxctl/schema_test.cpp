@@ -83,9 +83,13 @@ void expectLinesMatch(const std::string& text, const std::string& def) {
 
 TEST(CoaxctlSchema, TheCheckerRefusesWhatTheSchemaDoesNot) {
     const json& mesh = schema()["$defs"]["mesh"];
-    EXPECT_EQ(schemaMismatch(json::parse(R"({"links":[{"from":0,"to":1,"rate_mbps":700}]})"), mesh, "mesh"), "");
-    for (const char* wrong : {R"({"links":[{"from":0,"to":1,"rate_mbps":"700"}]})", R"({"links":[{"from":0,"to":1}]})",
-                              R"({"links":[],"extra":1})", R"({"link":[]})"})
+    EXPECT_EQ(schemaMismatch(json::parse(R"({"interface":"cx0h","links":[{"from":0,"to":1,"phy_rate_mbps":700}]})"),
+                             mesh, "mesh"),
+              "");
+    for (const char* wrong :
+         {R"({"interface":"cx0h","links":[{"from":0,"to":1,"phy_rate_mbps":"700"}]})",
+          R"({"interface":"cx0h","links":[{"from":0,"to":1}]})", R"({"links":[{"from":0,"to":1,"phy_rate_mbps":700}]})",
+          R"({"links":[],"extra":1})", R"({"link":[]})"})
         EXPECT_NE(schemaMismatch(json::parse(wrong), mesh, "mesh"), "") << wrong;
     EXPECT_NE(schemaMismatch(json::parse(R"({"error":"x","hint":null,"more":1})"), schema()["$defs"]["error"], "e"),
               "");
