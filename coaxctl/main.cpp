@@ -19,7 +19,7 @@ namespace {
 // Options a command takes besides --interface, --json, --pretty and --help.
 enum Extra : unsigned {
     kNone = 0,
-    kSetOptions = 1u << 0,  // --channel --scan --beacon-backoff --preferred-nc
+    kSetOptions = 1u << 0,  // --channel --scan-whole-band --beacon-backoff --preferred-coordinator
     kYes = 1u << 1,
     kFollow = 1u << 2,
     kBootRom = 1u << 3,
@@ -44,12 +44,14 @@ constexpr Command kCommands[] = {
      "nodes                  every other node with its MoCA version, rates and power level\n"},
     {"mesh", coaxctl::runMesh, 1, 1, kNone, "mesh                   PHY rates between every pair of nodes\n"},
     {"config", coaxctl::runConfig, 2, 3, kSetOptions | kYes | kWithPassword,
-     "config show            band, channel, scanning, beacon back-off, coordinator mode, privacy\n"
+     "config show            band, channel, scan whole band, beacon back-off, preferred\n"
+     "                       coordinator, privacy (config alone does the same)\n"
      "config set OPTIONS     change settings (the adapter restarts its network)\n"
-     "    --channel MHZ            band D: 1150..1600 in steps of 50; band E: 500..600 in steps of 25\n"
-     "    --scan on|off            scan the whole band, or use only the channel\n"
-     "    --beacon-backoff N       0..15\n"
-     "    --preferred-nc on|off    prefer this adapter as network coordinator\n"
+     "    --channel MHZ                     band D: 1150..1600 in steps of 50; band E: 500..600\n"
+     "                                      in steps of 25\n"
+     "    --scan-whole-band on|off          scan the whole band, or use only the channel\n"
+     "    --beacon-backoff N                0..15\n"
+     "    --preferred-coordinator on|off    prefer this adapter as network coordinator\n"
      "config export FILE     the settings as JSON, - for standard output (the privacy password\n"
      "                       only with --with-password)\n"
      "config import FILE     settings from such a file, read back after the change (asks first;\n"
@@ -361,9 +363,9 @@ int main(int argc, char** argv) {
         {"boot-rom", no_argument, nullptr, kOptBootRom},
         {"with-password", no_argument, nullptr, kOptWithPassword},
         {"channel", required_argument, nullptr, kOptChannel},
-        {"scan", required_argument, nullptr, kOptScan},
+        {"scan-whole-band", required_argument, nullptr, kOptScan},
         {"beacon-backoff", required_argument, nullptr, kOptBackoff},
-        {"preferred-nc", required_argument, nullptr, kOptPreferredNc},
+        {"preferred-coordinator", required_argument, nullptr, kOptPreferredNc},
         {"interval", required_argument, nullptr, kOptInterval},
         {"wait", required_argument, nullptr, kOptWait},
         {"help", no_argument, nullptr, 'h'},
@@ -407,10 +409,11 @@ int main(int argc, char** argv) {
                     return coaxctl::usage("--beacon-backoff takes 0..15");
                 break;
             case kOptScan:
-                if (!parseOnOff(optarg, options.scan)) return coaxctl::usage("--scan takes on or off");
+                if (!parseOnOff(optarg, options.scan)) return coaxctl::usage("--scan-whole-band takes on or off");
                 break;
             case kOptPreferredNc:
-                if (!parseOnOff(optarg, options.preferredNc)) return coaxctl::usage("--preferred-nc takes on or off");
+                if (!parseOnOff(optarg, options.preferredNc))
+                    return coaxctl::usage("--preferred-coordinator takes on or off");
                 break;
             case kOptInterval:
                 if (!parseNumber(optarg, 3600000, options.intervalMs) || options.intervalMs < 100)

@@ -296,9 +296,9 @@ int runConfig(const Options& options) {
         return usage(file ? "config " + sub + " needs a FILE" : "unexpected argument " + options.words[2]);
     const bool set = sub == "set";
     if (set && !options.channelMhz && !options.scan && !options.beaconBackoff && !options.preferredNc)
-        return usage("config set needs at least one of --channel, --scan, --beacon-backoff, --preferred-nc");
+        return usage("config set needs at least one of --channel, --scan-whole-band, --beacon-backoff, --preferred-coordinator");
     if (!set && (options.channelMhz || options.scan || options.beaconBackoff || options.preferredNc))
-        return usage("--channel, --scan, --beacon-backoff and --preferred-nc belong to config set");
+        return usage("--channel, --scan-whole-band, --beacon-backoff and --preferred-coordinator belong to config set");
     if (options.withPassword && sub != "export") return usage("--with-password belongs to config export");
     if (sub == "import") return importSettings(options);
 

@@ -54,7 +54,7 @@ stop_sim() {
 
 # A settings cycle: change the channel and switch privacy off, each read back.
 start_sim
-memcheck config-set "$build/coaxctl/coaxctl" config set --channel 1250 --scan off -i "${cable}h"
+memcheck config-set "$build/coaxctl/coaxctl" config set --channel 1250 --scan-whole-band off -i "${cable}h"
 memcheck privacy-off "$build/coaxctl/coaxctl" privacy off -i "${cable}h"
 stop_sim
 

@@ -108,7 +108,7 @@ coaxsim::EnableParams ramBlock(const coaxsim::Simulator& sim) {
 
 TEST_F(CoaxctlE2E, ConfigSetChangesTheAdaptersBlock) {
     startSimulator();
-    const ToolRun run = coaxctl("config set --channel 1250 --scan off --beacon-backoff 9 --preferred-nc on --json -i " +
+    const ToolRun run = coaxctl("config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on --json -i " +
                                 cable_->hostEnd());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
@@ -161,7 +161,7 @@ TEST_F(CoaxctlE2E, ResetDefaultsInBandE) {
     coaxsim::ScenarioOptions options;
     options.band = coaxsim::Band::E;
     startSimulator(coaxsim::makeScenario(options));
-    ASSERT_EQ(coaxctl("config set --channel 525 --scan off -i " + cable_->hostEnd()).status, 0);
+    ASSERT_EQ(coaxctl("config set --channel 525 --scan-whole-band off -i " + cable_->hostEnd()).status, 0);
     EXPECT_EQ(ramBlock(*sim).lof, 21u);
     // Not on a terminal: nothing happens without --yes.
     const ToolRun unconfirmed = coaxctl("reset-defaults -i " + cable_->hostEnd() + " </dev/null");
@@ -270,7 +270,7 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
 TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
     for (const char* args :
          {"frobnicate", "status --bogus", "status -i", "config drop", "privacy maybe", "status extra",
-          "config set --scan maybe", "config set --channel x", "status --follow", "upgrade", "monitor --interval 5",
+          "config set --scan-whole-band maybe", "config set --channel x", "status --follow", "upgrade", "monitor --interval 5",
           "config export", "config show --with-password", "upgrade a.bin --wait=never", "log --channel 1250"}) {
         const ToolRun run = coaxctl(args);
         EXPECT_EQ(run.status, 2) << args;
@@ -318,7 +318,7 @@ TEST_F(CoaxctlE2E, OptionSpellings) {
         EXPECT_EQ(run.status, 0) << args << ": " << run.err;
         EXPECT_NE(run.out.find("Interface:         " + cable_->hostEnd()), std::string::npos) << args;
     }
-    ASSERT_EQ(coaxctl("config set --channel=1300 --scan=off -i " + cable_->hostEnd()).status, 0);
+    ASSERT_EQ(coaxctl("config set --channel=1300 --scan-whole-band=off -i " + cable_->hostEnd()).status, 0);
     EXPECT_EQ(ramBlock(*sim).lof, 52u);
 }
 
@@ -390,7 +390,7 @@ TEST_F(CoaxctlE2E, AnAdapterClaimingMoreNodesThanItsRecordHolds) {
 TEST_F(CoaxctlE2E, ConfigExportAndImportRoundTrip) {
     startSimulator();
     const std::string on = " -i " + cable_->hostEnd();
-    ASSERT_EQ(coaxctl("config set --channel 1250 --scan off --beacon-backoff 9 --preferred-nc on" + on).status, 0);
+    ASSERT_EQ(coaxctl("config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on" + on).status, 0);
     ASSERT_EQ(coaxctl("privacy on" + on + " <<< 'abcdefghijklmnop'").status, 0);
     TempFile plain("coaxctl-export"), secret("coaxctl-export-secret");
     const ToolRun exported = coaxctl("config export " + plain.path() + on);

@@ -91,7 +91,7 @@ done <<'CASES'
 coaxctl|status nodes mesh config privacy reset-defaults discover upgrade doctor log monitor
 coaxctl config|show set export import
 coaxctl privacy|on off
-coaxctl --json config set --scan|on off
+coaxctl --json config set --scan-whole-band|on off
 coaxctl -i lo status --beacon-backoff|0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15
 CASES
 got=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
