@@ -10,6 +10,11 @@ namespace coaxexporter {
 
 Collector::Collector(SourceFinder finder, CollectorOptions options) : finder_(std::move(finder)), options_(options) {}
 
+Collector::~Collector() {
+    for (auto& slot : slots_)
+        if (slot->reader.joinable()) slot->reader.join();
+}
+
 std::uint64_t Collector::reads() const {
     const std::lock_guard lock(mutex_);
     return reads_;
@@ -53,12 +58,16 @@ void Collector::refreshSources(Clock::time_point now) const {
     lastSearch_ = now;
     searched_ = true;
     for (auto& source : found) {
-        const bool known = std::any_of(sources_.begin(), sources_.end(),
-                                       [&](const auto& s) { return s->interface() == source->interface(); });
-        if (!known) sources_.push_back(std::move(source));
+        const bool known = std::any_of(slots_.begin(), slots_.end(), [&](const auto& slot) {
+            return slot->source->interface() == source->interface();
+        });
+        if (known) continue;
+        auto slot = std::make_unique<Slot>();
+        slot->source = std::move(source);
+        slots_.push_back(std::move(slot));
     }
-    std::sort(sources_.begin(), sources_.end(),
-              [](const auto& a, const auto& b) { return a->interface() < b->interface(); });
+    std::sort(slots_.begin(), slots_.end(),
+              [](const auto& a, const auto& b) { return a->source->interface() < b->source->interface(); });
 }
 
 void Collector::noteOutcome(const AdapterReading& reading) const {
@@ -78,28 +87,49 @@ void Collector::noteOutcome(const AdapterReading& reading) const {
 
 Collector::Result Collector::readAll() const {
     const Clock::time_point start = Clock::now();
-    std::vector<AdapterSource*> sources;
+    std::vector<Slot*> slots;
     {
         const std::lock_guard lock(mutex_);
         refreshSources(start);
-        for (const auto& s : sources_) sources.push_back(s.get());
+        for (const auto& slot : slots_) slots.push_back(slot.get());
         ++reads_;
     }
-    // Sources are only ever added, and only by the read in flight, so the
+    // Slots are only ever added, and only by the read in flight, so the
     // pointers stay valid while this read uses them.
     const Clock::time_point deadline = start + options_.readTimeout;
-    std::vector<AdapterReading> readings(sources.size());
-    std::vector<std::thread> readers;
-    readers.reserve(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        readers.emplace_back([&, i] {
+    std::vector<AdapterReading> readings(slots.size());
+    std::vector<bool> started(slots.size(), false);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = *slots[i];
+        std::lock_guard lock(slot.mutex);
+        if (slot.reading) continue;  // the previous scrape's read is still under way
+        if (slot.reader.joinable()) slot.reader.join();  // finished: only reaped here
+        slot.reading = true;
+        started[i] = true;
+        slot.reader = std::thread([&slot, deadline] {
             const Clock::time_point begin = Clock::now();
-            readings[i] = sources[i]->read(deadline);
-            readings[i].interface = sources[i]->interface();
-            readings[i].seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            AdapterReading r = slot.source->read(deadline);
+            r.interface = slot.source->interface();
+            r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            const std::lock_guard lock(slot.mutex);
+            slot.result = std::move(r);
+            slot.reading = false;
+            slot.done.notify_all();
         });
     }
-    for (std::thread& t : readers) t.join();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = *slots[i];
+        std::unique_lock lock(slot.mutex);
+        const bool finished = started[i] && slot.done.wait_until(lock, deadline, [&] { return !slot.reading; });
+        if (finished) {
+            readings[i] = slot.result;
+            continue;
+        }
+        readings[i].interface = slot.source->interface();
+        readings[i].failure = started[i] ? "no answer within the scrape's time"
+                                         : "still busy with a read that outlasted an earlier scrape";
+        readings[i].seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
 
     const std::lock_guard lock(mutex_);
     for (const AdapterReading& r : readings) {

@@ -4,12 +4,18 @@
 // adapters one read. Between scrapes nothing is read and no thread wakes.
 //
 // Threads: the HTTP server's workers call Collect() concurrently; the first
-// of them runs the read (one thread per adapter for its duration) while the
-// others wait on its future. `mutex_` guards `inFlight_`, the sources, the
-// per-interface state and the error counts.
+// of them runs the read while the others wait on its future. Each adapter
+// is read on a thread of its own; the scrape waits for them until its
+// deadline and reports an adapter still being read then as not answering
+// (an exchange with a silent adapter ends only with its own time-out). Such
+// a read finishes in the background; until it has, later scrapes report
+// that adapter at once instead of starting a second read on its link.
+// `mutex_` guards `inFlight_`, the sources, the per-interface state and the
+// error counts; each source's `Slot` has a lock of its own.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -17,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <prometheus/collectable.h>
@@ -53,6 +60,7 @@ struct CollectorOptions {
 class Collector : public prometheus::Collectable {
 public:
     Collector(SourceFinder finder, CollectorOptions options);
+    ~Collector() override;  // waits for reads still under way
     std::vector<prometheus::MetricFamily> Collect() const override;
 
     // How many reads have run (a read serves every scrape waiting for it).
@@ -64,12 +72,22 @@ private:
     void refreshSources(Clock::time_point now) const;
     void noteOutcome(const AdapterReading& reading) const;
 
+    // One adapter and its read in progress, if any.
+    struct Slot {
+        std::unique_ptr<AdapterSource> source;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool reading = false;
+        AdapterReading result;
+        std::thread reader;
+    };
+
     SourceFinder finder_;
     CollectorOptions options_;
 
     mutable std::mutex mutex_;
     mutable std::shared_future<Result> inFlight_;
-    mutable std::vector<std::unique_ptr<AdapterSource>> sources_;
+    mutable std::vector<std::unique_ptr<Slot>> slots_;
     mutable Clock::time_point lastSearch_{};
     mutable bool searched_ = false;
     // Per interface: whether the adapter has ever answered, and whether it

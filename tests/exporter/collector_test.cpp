@@ -23,8 +23,10 @@ public:
     AdapterReading read(Clock::time_point deadline) override {
         ++reads;
         std::unique_lock lock(mutex_);
-        // The deadline bounds the wait as it bounds a real adapter's read.
-        const bool opened = cv_.wait_until(lock, deadline, [&] { return open_; });
+        // A source that keeps to the deadline gives up a little before it;
+        // one that ignores it waits for the gate however long that takes.
+        const bool opened = ignoresDeadline ? (cv_.wait(lock, [&] { return open_; }), true)
+                                            : cv_.wait_until(lock, deadline - 50ms, [&] { return open_; });
         AdapterReading r;
         r.answered = opened && answers;
         if (!r.answered) r.failure = "no answer";
@@ -39,6 +41,7 @@ public:
     }
     std::atomic<int> reads{0};
     std::atomic<bool> answers{true};
+    bool ignoresDeadline = false;
 
 private:
     std::string name_;
@@ -102,6 +105,34 @@ TEST(ExporterCollector, ASilentAdapterEndsTheScrapeAtItsBoundAndCountsAnError) {
     const std::string third = text(collector.Collect());
     EXPECT_NE(third.find("coax_adapter_up{interface=\"cx1h\"} 1"), std::string::npos) << third;
     EXPECT_NE(third.find("coax_scrape_errors_total{interface=\"cx1h\"} 2"), std::string::npos) << third;
+}
+
+// An exchange with a silent adapter ends only at its own time-out: a read
+// may outlast the scrape. The scrape still ends at its bound, and later
+// scrapes do not pile a second read onto the same link.
+TEST(ExporterCollector, AReadThatOutlastsItsScrapeIsNotStartedTwice) {
+    auto* slow = new GatedSource("cx0h");
+    slow->ignoresDeadline = true;
+    Collector collector(
+        [=] {
+            std::vector<std::unique_ptr<AdapterSource>> v;
+            v.emplace_back(slow);
+            return v;
+        },
+        CollectorOptions{200ms, 60s, false});
+    const auto start = Clock::now();
+    const std::string first = text(collector.Collect());
+    EXPECT_LT(Clock::now() - start, 5s);  // bounded, not a speed check
+    EXPECT_NE(first.find("coax_adapter_up{interface=\"cx0h\"} 0"), std::string::npos) << first;
+    const std::string second = text(collector.Collect());
+    EXPECT_NE(second.find("coax_adapter_up{interface=\"cx0h\"} 0"), std::string::npos) << second;
+    EXPECT_EQ(slow->reads.load(), 1);
+    slow->open();
+    std::this_thread::sleep_for(50ms);  // the first read ends in the background
+    const std::string third = text(collector.Collect());
+    EXPECT_NE(third.find("coax_adapter_up{interface=\"cx0h\"} 1"), std::string::npos) << third;
+    EXPECT_EQ(slow->reads.load(), 2);
+    EXPECT_NE(third.find("coax_scrape_errors_total{interface=\"cx0h\"} 2"), std::string::npos) << third;
 }
 
 TEST(ExporterCollector, WithoutNamedInterfacesLaterAdaptersAreFound) {
