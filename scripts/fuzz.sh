@@ -4,13 +4,42 @@
 # The seeds under fuzz/corpus are copied; what a run finds stays in
 # build-fuzz/corpus. A crash fails the script and leaves its input in
 # build-fuzz/artifacts.
+#
+# Then the same targets are built a second time with source-based coverage
+# (build-fuzz-cov) and each target's corpus, its seeds and what the run
+# found, is replayed once through it: the script prints the line and branch
+# coverage of the files that target is meant for. COAX_FUZZ_COVERAGE=0 skips
+# that part.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 shift || true
 dir="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOAX_FUZZ=ON >/dev/null
+covdir="$root/build-fuzz-cov"
+coverage=${COAX_FUZZ_COVERAGE:-1}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+start=$(date +%s)
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOAX_FUZZ=ON \
+  "${launcher[@]}" >/dev/null
 ninja -C "$dir" >/dev/null
+
+# The files each target is meant to reach, from the top of the tree.
+declare -A meant=(
+  [devlink_link]="devlink/src/mdif.cpp devlink/src/capture.cpp devlink/src/queries.cpp devlink/src/rates.cpp
+                  devlink/src/flash.cpp devlink/src/enable_block.cpp devlink/src/control.cpp
+                  devlink/src/result_codes.cpp"
+  [devlink_devlog]="devlink/src/device_messages.cpp"
+  [romloader_boot_frames]="romloader/src/fsm.cpp romloader/src/link.cpp romloader/src/proto.cpp
+                           romloader/src/timers.cpp"
+  [romloader_elf_reader]="romloader/src/elf.cpp"
+  [romloader_raw_image]="romloader/src/rawbin.cpp"
+  [romloader_options]="romloader/src/options.cpp"
+  [console_image_check]="coaxconsole/src/image_check.cpp common/include/coax/image_check.hpp"
+  [console_text_table]="coaxconsole/src/texts.cpp"
+)
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -19,6 +48,7 @@ fi
 mkdir -p "$dir/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+built=()
 for t in "${targets[@]}"; do
   if [[ $t == console_* && ! -x "$dir/fuzz/fuzz_$t" ]]; then
     echo "fuzz_$t: not built (needs Qt 6 Core), skipped"
@@ -36,4 +66,52 @@ for t in "${targets[@]}"; do
   fi
   execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
   echo "fuzz_$t: ${execs:-?} executions in ${seconds}s, corpus $(ls "$work" | wc -l) inputs, no crash"
+  built+=("$t")
 done
+echo "fuzzing took $(($(date +%s) - start)) s"
+
+[ "$coverage" = 0 ] && exit 0
+[ ${#built[@]} -eq 0 ] && exit 0
+start=$(date +%s)
+CC=clang CXX=clang++ cmake -S "$root" -B "$covdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOAX_FUZZ=ON \
+  -DCOAX_FUZZ_COVERAGE=ON "${launcher[@]}" >/dev/null
+ninja -C "$covdir" >/dev/null
+profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
+llvmcov=$(command -v llvm-cov || command -v llvm-cov-14)
+mkdir -p "$covdir/profiles"
+for t in "${built[@]}"; do
+  raw="$covdir/profiles/$t.profraw"
+  rm -f "$raw"
+  # Every input of the corpus once, nothing new tried.
+  if ! LLVM_PROFILE_FILE="$raw" "$covdir/fuzz/fuzz_$t" "$dir/corpus/$t" -runs=0 -close_fd_mask=3 >/dev/null 2>&1; then
+    echo "coverage $t: the replay failed"
+    exit 1
+  fi
+  "$profdata" merge -sparse "$raw" -o "$covdir/profiles/$t.profdata"
+  if [ -z "${meant[$t]:-}" ]; then
+    echo "coverage $t: no files named for it"
+    continue
+  fi
+  # Columns of the report: file, regions (3), functions (3), lines (3),
+  # branches (3). The names it prints are cut to what the files have in
+  # common, so a row is matched by how its name ends.
+  "$llvmcov" report "$covdir/fuzz/fuzz_$t" -instr-profile="$covdir/profiles/$t.profdata" 2>/dev/null |
+    awk -v t="$t" -v files="${meant[$t]}" '
+      BEGIN { n = split(files, want, /[ \n]+/) }
+      NF == 13 && $1 != "Filename" && $1 != "TOTAL" {
+        for (i = 1; i <= n; i++) {
+          w = want[i]
+          if (w != "" && ($1 == w || substr($1, length($1) - length(w)) == "/" w)) {
+            printf "coverage %s: %s: lines %s (%d of %d), branches %s (%d of %d)\n", t, w, $10, $8 - $9, $8, $13, $11 - $12, $11
+            lines += $8; missed += $9; branches += $11; bmissed += $12
+          }
+        }
+      }
+      END {
+        if (lines > 0)
+          printf "coverage %s: together: lines %.2f%% (%d of %d), branches %.2f%% (%d of %d)\n", t,
+                 100 * (lines - missed) / lines, lines - missed, lines,
+                 branches ? 100 * (branches - bmissed) / branches : 0, branches - bmissed, branches
+      }'
+done
+echo "coverage took $(($(date +%s) - start)) s"
