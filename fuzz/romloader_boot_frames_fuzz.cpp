@@ -18,7 +18,8 @@
 //        bit 4 cuts it after the bytes given; then a byte L and L bytes laid
 //        from the transaction word on (ACK: recv, req and status follow)
 //     2  time passes: 1.1 s, past every timer the loader starts
-//     3  the next sends fail (bit 2) or succeed again
+//     3  the next sends fail (bit 2) or succeed again; bit 3: the next read
+//        fails, bit 4: it finds the interface gone
 //   After every step the loader takes what the port holds, as its receive
 //   loop does.
 //
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "clock.hpp"
@@ -51,6 +53,7 @@ struct Cable {
     std::deque<Bytes> rx;
     Bytes current;
     bool failSend = false;
+    int readFault = 0;  // what the next read returns instead of a frame, 0 for none
     std::uint8_t target = 1;
 };
 Cable g_cable;
@@ -64,10 +67,17 @@ std::int64_t g_now = 0;
 class PlayedPort : public link::Port {
 public:
     int next(std::span<const std::uint8_t>* frame) override {
+        // a gone interface stays gone, as a live capture's does
+        if (g_cable.readFault)
+            return g_cable.readFault == link::Port::kGone ? g_cable.readFault : std::exchange(g_cable.readFault, 0);
         if (g_cable.rx.empty()) return 0;
         g_cable.current = std::move(g_cable.rx.front());
         g_cable.rx.pop_front();
-        *frame = g_cable.current;
+        // A capture hands on an empty frame as an address and no bytes, never
+        // as a null pointer.
+        static const std::uint8_t kNothing = 0;
+        *frame = g_cable.current.empty() ? std::span<const std::uint8_t>(&kNothing, 0)
+                                         : std::span<const std::uint8_t>(g_cable.current);
         return 1;
     }
     int send(std::span<const std::uint8_t> frame) override {
@@ -169,9 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 2: g_now += 1'100'000; break;
-            default: g_cable.failSend = op & 4; break;
+            default:
+                g_cable.failSend = op & 4;
+                if (op & 0x18) g_cable.readFault = (op & 0x10) ? link::Port::kGone : -1;
+                break;
         }
         mm_pcap_CheckRecv();
+        // The receive loop's next sleep: bounded whenever a timer runs.
+        const int sleep = link::waitMillis();
+        if (sleep < -1 || (fsm::timerId() != fsm::NoTimer && (sleep < 0 || sleep > 1001)))
+            fail("the loop would sleep past its timer");
         if (fsm::state() < fsm::Idle || fsm::state() > fsm::Reporting) fail("the machine left its states");
         if (fsm::result() == fsm::Accepted && proto::firstUnsent() < proto::download().frameCount)
             fail("a run accepted before every Program frame went out");
