@@ -95,9 +95,16 @@ void monitor(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     switch (data[0] % 3) {
-        case 0:
+        case 0: {
             for (auto f : framesOf(data + 1, size - 1)) discover(f);
+            // The search's own request, numbered from the input, is no answer.
+            if (size >= 9) {
+                const auto request = coaxctl::probeRequest(coax::loadBe32(data + 1), coax::loadBe32(data + 5));
+                if (request.size() < 60 || coaxctl::readProbeFrame(request).kind == coaxctl::ProbeReading::Version)
+                    fail("the search's request read as an answer");
+            }
             break;
+        }
         case 1:
             for (auto f : framesOf(data + 1, size - 1)) log(f);
             break;

@@ -24,7 +24,15 @@ fi
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOAX_FUZZ=ON \
   "${launcher[@]}" >/dev/null
-ninja -C "$dir" >/dev/null
+# Only the fuzzers and what they link (the tools of the tree are not built here).
+build() {
+  if ! ninja -C "$1" fuzz/all >"$1/build.log" 2>&1; then
+    tail -n 30 "$1/build.log"
+    echo "fuzz: the build in $1 failed"
+    exit 1
+  fi
+}
+build "$dir"
 
 # The files each target is meant to reach, from the top of the tree.
 declare -A meant=(
@@ -39,6 +47,9 @@ declare -A meant=(
   [romloader_options]="romloader/src/options.cpp"
   [console_image_check]="coaxconsole/src/image_check.cpp common/include/coax/image_check.hpp"
   [console_text_table]="coaxconsole/src/texts.cpp"
+  [coaxctl_settings_file]="coaxctl/settings_file.cpp"
+  [coaxctl_frames]="coaxctl/probe_frames.cpp coaxctl/log_frames.cpp"
+  [sim_frames]="sim/src/model.cpp sim/src/network.cpp sim/src/enable_block.cpp sim/bootrom/boot_rom_model.cpp"
 )
 
 targets=("$@")
@@ -75,7 +86,7 @@ echo "fuzzing took $(($(date +%s) - start)) s"
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$root" -B "$covdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOAX_FUZZ=ON \
   -DCOAX_FUZZ_COVERAGE=ON "${launcher[@]}" >/dev/null
-ninja -C "$covdir" >/dev/null
+build "$covdir"
 profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
 llvmcov=$(command -v llvm-cov || command -v llvm-cov-14)
 mkdir -p "$covdir/profiles"
