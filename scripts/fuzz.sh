@@ -10,6 +10,14 @@
 # found, is replayed once through it: the script prints the line and branch
 # coverage of the files that target is meant for. COAX_FUZZ_COVERAGE=0 skips
 # that part.
+#
+# The target wireshark_dissectors is tshark itself: fuzz/dissector_frames.py
+# writes a capture of random and mutated frames of both protocols
+# (COAX_FUZZ_DISSECTOR_FRAMES, 1000 per second of the run unless given; the
+# seed is printed, COAX_FUZZ_DISSECTOR_SEED repeats a run) and tshark
+# dissects every frame with the dissectors of wireshark/ loaded. A Lua error
+# in any frame, a frame not dissected or tshark failing fails the script and
+# keeps the capture in build-fuzz/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
@@ -55,12 +63,45 @@ declare -A meant=(
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for seeds in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+  targets+=(wireshark_dissectors)
 fi
+
+dissectors() {
+  local frames=${COAX_FUZZ_DISSECTOR_FRAMES:-$((seconds * 1000))}
+  local seed=${COAX_FUZZ_DISSECTOR_SEED:-$(date +%s)}
+  local capture="$dir/dissector-frames-$seed.pcap" log="$dir/fuzz-wireshark_dissectors.log"
+  if ! command -v tshark >/dev/null; then
+    echo "fuzz_wireshark_dissectors: tshark not installed, skipped"
+    [ "${CI:-}" = "true" ] && exit 1
+    return 0
+  fi
+  python3 "$root/fuzz/dissector_frames.py" "$capture" "$frames" "$seed"
+  local rc=0 counts
+  # -V: every field of every frame is dissected and shown.
+  counts=$(tshark -n -X "lua_script:$root/wireshark/coax_mgmt.lua" -X "lua_script:$root/wireshark/coax_boot.lua" \
+             -r "$capture" -V 2>"$log" </dev/null |
+           awk '/^Frame [0-9]+:/ { n++ } /Lua Error/ { e++; if (e <= 5) print > "/dev/stderr" }
+                END { print n + 0, e + 0 }' 2>>"$log") || rc=$?
+  read -r dissected errors <<<"$counts"
+  if [ "$rc" != 0 ] || [ "$errors" != 0 ] || [ "$dissected" != "$frames" ] || grep -qi "lua error" "$log"; then
+    mv "$capture" "$dir/artifacts/wireshark_dissectors-$seed.pcap"
+    echo "fuzz_wireshark_dissectors: FAILED: tshark exit $rc, $dissected of $frames frames dissected, $errors lines naming a Lua error" \
+         "(seed $seed, capture in $dir/artifacts, see $log)"
+    tail -n 20 "$log"
+    exit 1
+  fi
+  rm -f "$capture"
+  echo "fuzz_wireshark_dissectors: $frames frames dissected by tshark (seed $seed), no Lua error, no crash"
+}
 mkdir -p "$dir/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 built=()
 for t in "${targets[@]}"; do
+  if [ "$t" = wireshark_dissectors ]; then
+    dissectors
+    continue
+  fi
   if [[ $t == console_* && ! -x "$dir/fuzz/fuzz_$t" ]]; then
     echo "fuzz_$t: not built (needs Qt 6 Core), skipped"
     continue
