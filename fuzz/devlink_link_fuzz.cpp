@@ -4,7 +4,8 @@
 // followed by that many bytes (the top bit of the length marks a frame the
 // capture cut: its wire length is one byte more than what was captured).
 //
-// Selector: bits 0-4 choose the export; bit 7 sends the frames through the
+// Selector: bits 0-4 choose the export (24: the enable block's setters, with
+// values from the frames); bit 7 sends the frames through the
 // capture path first: they are written to a capture file, which the link's
 // capture layer opens, filters as an attached link does and reads, so only
 // what passes its filter and its cut-frame check reaches the exports; bit 6
@@ -237,6 +238,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             char mac[] = "02:00:00:0a:08:03";
             mdif_EnableSetFactoryOnFlash(mac, 7);
             mdif_EnableSetMacOnFlash(mac, 1);
+            break;
+        }
+        case 24: {
+            // The enable block as a program fills it before an EnableOp: the
+            // values come from the first frame, the texts (MAC address,
+            // password) from the ones after it.
+            std::vector<std::uint8_t> v = l->frames.empty() ? std::vector<std::uint8_t>{} : l->frames.front();
+            v.resize(40, 0);
+            auto word = [&v](std::size_t at) { return static_cast<int>(coax::loadBe32(v.data() + at)); };
+            auto text = [l](std::size_t k) {
+                return k < l->frames.size() ? std::string(l->frames[k].begin(), l->frames[k].end()) : std::string();
+            };
+            mdif_EnableInit();
+            mdif_EnableSetMacAddress(text(1).c_str());
+            mdif_EnableSetPassword(text(2).c_str());
+            mdif_EnableSetTxQam256(v[0] & 1);
+            mdif_EnableSetBeaconBackoff(word(0));
+            mdif_EnableSetLof(word(4));
+            mdif_EnableSetScan(static_cast<std::uint32_t>(word(8)));
+            mdif_EnableSetPlan(static_cast<std::uint32_t>(word(12)));
+            mdif_EnableSetBand(word(4), word(16), word(20), static_cast<std::uint32_t>(word(24)));
+            mdif_EnableSetOffsetMask(static_cast<std::uint32_t>(word(28)));
+            mdif_EnableSetConstantPower(v[1] & 1);
+            mdif_EnableSetMaxPower(word(32));
+            mdif_EnableSetDigOffset(word(36));
+            mdif_EnableSetMode(word(0));
+            mdif_EnableSetMocaMode(word(8));
+            mdif_EnableSetUpdateLof(v[2]);
+            mdif_EnableSetPerMode(v[3]);
+            mdif_EnableSetPolicing(v[4]);
+            mdif_EnableSetUpdateNvm(v[5]);
+            mdif_EnableSetAttachId(v[6]);
+            mdif_EnableSetListen(v[7], v[8]);
+            mdif_EnableSetDualMap(v[9]);
+            mdif_EnableSetUpdateToFlash(v[10] & 1);
+            enable_operation_request b{};
+            const char* password = nullptr;
+            mdif_EnableGetParams(&b, &password);
+            if (!password) std::abort();
+            mdif_FrequencyControl(static_cast<std::uint32_t>(word(4)) % 2000, word(16), word(20), text(1).c_str());
             break;
         }
         default: {

@@ -37,7 +37,7 @@ def split(seed):
 seeds = {}
 for name in sorted(os.listdir(corpus)):
     if name.startswith(("capture_", "regression-")) or "_" in name and name.split("_")[0] in (
-            "disable", "enable", "span", "contx", "wdg", "codes", "cut", "long"):
+            "disable", "enable", "span", "contx", "wdg", "codes", "cut", "long", "setters"):
         continue
     data = open(os.path.join(corpus, name), "rb").read()
     if not data:
@@ -79,6 +79,14 @@ words = b"".join(struct.pack(">II", r, c) for r, c in [
     (0x281, 0), (0x281, 0xffffffff), (0x281, 5), (0x282, 0xfffffffb), (0x282, 9), (0x283, 0xfffffffe),
     (0x284, 0xfffffffc), (0x284, 77), (0x290, 1), (0, 0x80000001), (0, 0x80000006), (0, 0x80000007)])
 seeds["codes_names"] = bytes([23]) + frames(*[words[i:i + 8] for i in range(0, len(words), 8)])
+
+# the enable block's setters: values, then the MAC address and password texts
+values = struct.pack(">10i", 3, 1150, 0x15555, 0x2, 1150, 1600, 50, 1, 10, -4)
+seeds["setters_band_d"] = bytes([24]) + frames(values, b"02:5c:0a:10:00:10", b"0123456789abcdef",
+                                               answer(0x0283, op=0x00010001), answer(0x0282))
+seeds["setters_band_e"] = bytes([24]) + frames(struct.pack(">10i", 20, 575, 0, 124, 575, 500, 600, 25, 0, 0),
+                                               b"02:5C:0A:10:00:1F", b"", answer(0x0282))
+seeds["setters_odd_texts"] = bytes([24]) + frames(b"\xff" * 40, b"zz:5c:0a", b"x" * 40)
 
 for name, data in seeds.items():
     with open(os.path.join(corpus, name), "wb") as f:
