@@ -110,12 +110,14 @@ void bootRom(std::uint8_t setup, const std::vector<Step>& steps) {
     };
     br::TimePoint now{};
     check(rom.start(now));
+    // As the runner does: time passes (its wait ends with a tick), a frame
+    // comes, then the model is ticked again.
     for (const Step& s : steps) {
         now += s.wait;
         check(rom.tick(now));
         check(rom.onFrame(s.frame, now));
-        if (const auto next = rom.nextDeadline(); next && *next < now - std::chrono::seconds(1))
-            fail("a deadline left behind in the past");
+        check(rom.tick(now));
+        if (const auto next = rom.nextDeadline(); next && *next <= now) fail("a Request due and not sent");
     }
     if (rom.outcome()) (void)rom.outcome()->firmware();
 }
