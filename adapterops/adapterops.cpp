@@ -1,5 +1,6 @@
 #include "adapterops.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -239,7 +240,12 @@ NetworkSnapshot snapshotOf(const get_mac_ctrl& mac) {
         node.nodeId = mac.nodes[n].node_id;
         std::memcpy(node.mac, mac.nodes[n].mac_addr, 6);
         node.phyRateMbps = mac.nodes[n].phy_rate / 1000000u;
-        s.nodes.push_back(node);
+        // A node is in the network once: an entry that repeats one would be
+        // compared with the first and reported as a rate change on every read.
+        const bool repeated = std::any_of(s.nodes.begin(), s.nodes.end(), [&](const NetworkNode& m) {
+            return m.nodeId == node.nodeId && std::memcmp(m.mac, node.mac, 6) == 0;
+        });
+        if (!repeated) s.nodes.push_back(node);
     }
     return s;
 }

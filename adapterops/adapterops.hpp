@@ -142,7 +142,7 @@ struct NetworkSnapshot {
     bool linkUp = false;
     unsigned ncNodeId = 0;
     std::uint32_t claimedNodes = 0;  // node count as the adapter sent it
-    std::vector<NetworkNode> nodes;  // the entries of the record, at most 16
+    std::vector<NetworkNode> nodes;  // the entries of the record, at most 16, each node once
 };
 NetworkSnapshot snapshotOf(const get_mac_ctrl& mac);
 

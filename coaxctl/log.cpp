@@ -13,7 +13,7 @@
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
-#include "device_messages.hpp"  // devlink's formatting of the adapter's frames
+#include "log_frames.hpp"
 #include "raw_link.hpp"
 #include "session.hpp"
 
@@ -25,36 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kQuiet = std::chrono::seconds(1);  // without --follow: stop after a quiet second
 constexpr auto kAtMost = std::chrono::seconds(10);  // and in any case after this
-constexpr std::size_t kNotifyBytesShown = 16;
-
-struct Message {
-    const char* kind = nullptr;  // null: not a message of the adapter
-    std::string text;
-};
-
-Message describe(std::span<const std::uint8_t> frame) {
-    if (frame.size() < mgmt::kHeaderSize) return {};
-    const std::uint16_t ctrl = coax::Reader(frame).be16(mgmt::kCtrl);
-    switch (devlink::classifyCtrl(ctrl)) {
-        case devlink::FrameKind::DevText: return {"text", devlink::formatDevText(frame, true)};
-        case devlink::FrameKind::DevLog: return {"log", devlink::formatDevLog(frame, true)};
-        case devlink::FrameKind::BootReq:
-            return {"boot_request", mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + ": boot request"};
-        case devlink::FrameKind::Notify: {
-            char head[48];
-            std::snprintf(head, sizeof head, ": notification 0x%04x:", ctrl);
-            std::string text = mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + head;
-            for (std::size_t i = mgmt::kHeaderSize; i < frame.size() && i < mgmt::kHeaderSize + kNotifyBytesShown;
-                 ++i) {
-                char byte[4];
-                std::snprintf(byte, sizeof byte, " %02x", frame[i]);
-                text += byte;
-            }
-            return {"notify", text};
-        }
-        default: return {};
-    }
-}
 
 }  // namespace
 
@@ -83,7 +53,7 @@ int runLog(const Options& options) {
             if (got == RawCapture::Read::None) break;
             if (got == RawCapture::Read::Error)
                 return fail("the capture on " + *interface + " ended: " + error, "the interface went away");
-            const Message m = describe(frame);
+            const LogMessage m = describeLogFrame(frame);
             if (!m.kind) continue;
             lastSeen = Clock::now();
             if (options.json)

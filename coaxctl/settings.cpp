@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
 #include "session.hpp"
+#include "settings_file.hpp"
 
 namespace coaxctl {
 namespace {
@@ -167,9 +169,8 @@ int changeThenVerify(const Session& session, Change&& change, bool json) {
 
 namespace {
 
-// The settings file of config export and import: the keys of config show,
-// and privacy_password when asked for.
-constexpr const char* kPasswordField = "privacy_password";
+// The settings file of config export and import (settings_file.hpp): the
+// keys of config show, and privacy_password when asked for.
 
 int exportSettings(const Options& options, const Session& session, const enable_operation_request& block) {
     const std::string& path = options.words[2];
@@ -208,55 +209,12 @@ bool readSettingsFile(const std::string& path, adapterops::SettingsChange& chang
         *why = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (!document.is_object()) {
-        *why = path + " is not a JSON object (write one with: coaxctl config export FILE)";
-        return false;
-    }
-    auto boolean = [&](const char* key, std::optional<bool>& to) {
-        if (!document.contains(key)) return true;
-        if (!document[key].is_boolean()) return false;
-        to = document[key].get<bool>();
-        return true;
-    };
-    auto number = [&](const char* key, std::optional<unsigned>& to) {
-        if (!document.contains(key)) return true;
-        if (!document[key].is_number_unsigned()) return false;
-        to = document[key].get<unsigned>();
-        return true;
-    };
-    std::optional<bool> privacyOn;
-    for (const auto& [key, value] : document.items()) {
-        bool ok = true;
-        if (key == "channel_mhz") ok = number("channel_mhz", change.channelMhz);
-        else if (key == "beacon_backoff") ok = number("beacon_backoff", change.beaconBackoff);
-        else if (key == "scan_whole_band") ok = boolean("scan_whole_band", change.scanWholeBand);
-        else if (key == "preferred_coordinator") ok = boolean("preferred_coordinator", change.preferredCoordinator);
-        else if (key == "privacy") ok = boolean("privacy", privacyOn);
-        else if (key == "band") ok = value.is_string() && (band = value.get<std::string>(), true);
-        else if (key == kPasswordField) ok = value.is_string();
-        else if (key != "mac") {  // the adapter's own address is never imported
-            *why = path + ": unknown setting '" + key + "'";
-            return false;
-        }
-        if (!ok) {
-            *why = path + ": '" + key + "' has a value of the wrong kind";
-            return false;
-        }
-    }
-    if (privacyOn && !*privacyOn) privacy = adapterops::PrivacyChange{false, ""};
-    if (privacyOn && *privacyOn && document.contains(kPasswordField)) {
-        const std::string password = document[kPasswordField].get<std::string>();
-        if (password.find('\0') != std::string::npos) {
-            *why = path + ": the privacy password contains a NUL byte";
-            return false;
-        }
-        if (password.size() < 12 || password.size() > 17) {
-            *why = path + ": the privacy password must have 12 to 17 characters";
-            return false;
-        }
-        privacy = adapterops::PrivacyChange{true, password};
-    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SettingsFile file;
+    if (!parseSettingsFile(text, path, &file, why)) return false;
+    change = file.change;
+    privacy = file.privacy;
+    band = file.band;
     return true;
 }
 

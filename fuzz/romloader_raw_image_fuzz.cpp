@@ -4,7 +4,9 @@
 // The interesting words of a raw image sit at 0x58000 of a file of several
 // hundred KiB, so the input is laid into such a file: its first two bytes
 // choose how far the file reaches past the words, the next 20 bytes are the
-// words at 0x58000, the rest is the start of the file.
+// words at 0x58000 (the I-length word among them), the rest is the start of
+// the file, where the I section begins at 0x4000. Every frame of an image
+// the reader takes is read, the I section's included.
 #include <unistd.h>
 
 #include <cstddef>
@@ -34,12 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace romloader;
     proto::ImageInfo info;
     if (rawbin::init(path, &info) == 0) {
-        // A bounded number of frames: an image claims up to tens of thousands.
-        for (std::uint32_t k = 0; k < info.frameCount && k < 64; ++k) {
+        // Every frame the image claims (the reader refuses an I section that
+        // would run into the words, so there are at most 432), then one past
+        // the end and one before the start, which the reader turns into 0.
+        if (info.frameCount > rawbin::frameCount(coax::rawimage::kIMax)) std::abort();
+        for (std::int32_t k = -1; k <= static_cast<std::int32_t>(info.frameCount); ++k) {
             proto::download().send = static_cast<std::int16_t>(k);
             std::uint8_t payload[1024];
             std::uint32_t addr = 0;
-            rawbin::readMem(payload, &addr);
+            const bool inRange = k >= 0 && k < static_cast<std::int32_t>(info.frameCount);
+            if (rawbin::readMem(payload, &addr) != 0) std::abort();  // the whole file is there
+            if (addr != rawbin::loadAddress(inRange ? static_cast<std::uint32_t>(k) : 0)) std::abort();
         }
     }
     rawbin::close();

@@ -147,4 +147,26 @@ TEST(NetworkChanges, SmallDriftsAddUpToAChange) {
     EXPECT_EQ(changes[0].after, 540u);
 }
 
+TEST(NetworkChanges, ARecordThatListsANodeTwiceIsReadOnce) {
+    get_mac_ctrl record{};
+    record.link_status = 1;
+    record.nc_node_id = 1;
+    record.node_count = 3;
+    const unsigned rates[] = {400, 250, 300};
+    const std::uint8_t ids[] = {1, 2, 1};  // node 1 again, at another rate
+    for (std::size_t i = 0; i < 3; ++i) {
+        record.nodes[i].node_id = ids[i];
+        record.nodes[i].mac_addr[5] = ids[i];
+        record.nodes[i].phy_rate = rates[i] * 1000000u;
+    }
+    const auto now = adapterops::snapshotOf(record);
+    ASSERT_EQ(now.nodes.size(), 2u);
+    EXPECT_EQ(now.nodes[0].phyRateMbps, 400u);  // the first entry holds
+    EXPECT_EQ(now.claimedNodes, 3u);
+    adapterops::NetworkSnapshot reported;
+    EXPECT_EQ(adapterops::advance(reported, now).size(), 4u);  // link up, two nodes joined, coordinator
+    for (int read = 0; read < 3; ++read)
+        EXPECT_TRUE(adapterops::advance(reported, adapterops::snapshotOf(record)).empty()) << "read " << read;
+}
+
 }  // namespace
