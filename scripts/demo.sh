@@ -3,10 +3,14 @@
 # namespace of its own, the simulated adapter on one end, `coaxctl status`
 # on the other, then Coax Console on the user's display (when there is one)
 # on that same end. Click any page of the window to attach.
+# It installs only what the programs need to build and run, and builds only
+# the programs (into build-demo: no tests, benchmarks, fuzzers or man pages).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build" | tail -n 1
+"$root/scripts/deps.sh" build
+build=$root/build-demo
+echo "building the programs into $build"
+"$root/scripts/build.sh" "$build" -DCOAX_TESTS=OFF -DCOAX_BENCH=OFF -DCOAX_PACKAGE=OFF | tail -n 1
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -22,14 +26,14 @@ trap cleanup EXIT
 
 "$root/scripts/vcable.sh" remove "$cable" "$netns"
 "$root/scripts/vcable.sh" create "$cable" "$netns"
-"${sudo[@]}" ip netns exec "$netns" "$root/build/sim/coaxsim" --interface "${cable}a" "$@" &
+"${sudo[@]}" ip netns exec "$netns" "$build/sim/coaxsim" --interface "${cable}a" "$@" &
 sim_pid=$!
 sleep 0.5
 
 echo "\$ coaxctl status --interface ${cable}h"
-"${sudo[@]}" ip netns exec "$netns" "$root/build/coaxctl/coaxctl" status --interface "${cable}h"
+"${sudo[@]}" ip netns exec "$netns" "$build/coaxctl/coaxctl" status --interface "${cable}h"
 
-console="$root/build/coaxconsole/coaxconsole"
+console="$build/coaxconsole/coaxconsole"
 if [ -n "${DISPLAY:-}" ] && [ -x "$console" ]; then
   echo "\$ coaxconsole   (on $DISPLAY; close the window to end the demo)"
   "${sudo[@]}" ip netns exec "$netns" env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" "$console"

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing.
+# Installs the Debian packages that are missing:
+#   scripts/deps.sh         what building, running and testing need
+#                           (scripts/packages-build.txt and packages.txt)
+#   scripts/deps.sh build   what building and running the programs needs
+#                           (scripts/packages-build.txt)
 # Uses sudo when not run as root.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+lists=("$here/packages-build.txt")
+case ${1:-all} in
+  build) ;;
+  all) lists+=("$here/packages.txt") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 while read -r pkg; do
@@ -10,7 +20,7 @@ while read -r pkg; do
   pkg=${pkg//[[:space:]]/}
   [ -n "$pkg" ] || continue
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
-done < "$here/packages.txt"
+done < <(cat "${lists[@]}")
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
-# Builds the Debian packages: scripts/package.sh [BUILD_DIR] [OUT_DIR]
+# Builds the Debian packages from debian/ with dpkg-buildpackage:
+#   scripts/package.sh [OUT_DIR]
 #   coaxtools       coaxctl, mld, Coax Console, man pages, completion, dissectors
 #   coaxsim         the simulated adapter, for testing
-#   libdevlink3, libromloader3, coaxtools-dev
-# Without BUILD_DIR the tree is configured and built in build-package, with
-# neither tests nor benchmarks. With it, that build is reused: it is
-# configured for /usr and packaged as it stands, so nothing is recompiled.
-# The packages go to OUT_DIR (default BUILD_DIR/packages).
+#   libdevlink3, libromloader3, coaxtools-dev, and a -dbgsym package for each
+# The tree (tracked files and new ones not ignored, as they stand) is copied
+# to OUT_DIR/src and built there, so that nothing of a build directory gets
+# in and dpkg-buildpackage's output, which goes to the parent of the tree,
+# stays inside OUT_DIR (default build-package). The packages, the .changes
+# and .buildinfo files end up in OUT_DIR/packages, the build log beside it.
+# Two parallel jobs unless DEB_BUILD_OPTIONS names another parallel=.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/deps.sh"
-dir=$(realpath -m "${1:-$root/build-package}")
-out=$(realpath -m "${2:-$dir/packages}")
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-install_args=(-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DCOAX_PACKAGE=ON)
-if [ $# -ge 1 ]; then
-  cmake "${install_args[@]}" "$dir" >/dev/null
-  ninja -C "$dir" >"$dir/package-build.log" || { tail -n 30 "$dir/package-build.log"; exit 1; }
+out=$(realpath -m "${1:-$root/build-package}")
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+src=$out/src/coaxtools-$version
+
+rm -rf "$out/src" "$out/packages"
+mkdir -p "$src" "$out/packages"
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$src"
 else
-  "$root/scripts/build.sh" "$dir" "${install_args[@]}" -DCOAX_TESTS=OFF -DCOAX_BENCH=OFF | tail -n 1
+  tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
-rm -rf "$out"
-(cd "$dir" && cpack -G DEB -B "$out" >"$dir/cpack.log") || { cat "$dir/cpack.log"; exit 1; }
-rm -rf "$out/_CPack_Packages"
-ls -l "$out"/*.deb
+
+options=${DEB_BUILD_OPTIONS:-}
+[[ " $options " == *" parallel="* ]] || options="$options parallel=2"
+# A warm ccache makes a rebuild of an unchanged tree quick.
+path=$PATH
+[ -d /usr/lib/ccache ] && path=/usr/lib/ccache:$PATH
+started=$(date +%s)
+if ! (cd "$src" && PATH=$path DEB_BUILD_OPTIONS="${options# }" \
+        dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1); then
+  tail -n 40 "$out/build.log"
+  echo "dpkg-buildpackage failed; the whole log is $out/build.log" >&2
+  exit 1
+fi
+echo "dpkg-buildpackage -us -uc -b: $(($(date +%s) - started)) s"
+mv "$out/src"/*.deb "$out/src"/*.changes "$out/src"/*.buildinfo "$out/packages/"
+rm -rf "$out/src"
+ls -l "$out/packages"

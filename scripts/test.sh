@@ -3,7 +3,7 @@
 # missing, runs the fuzzers for a bounded time, then builds and runs the
 # suite three times: plain, with AddressSanitizer+UndefinedBehaviorSanitizer,
 # and with ThreadSanitizer.
-# Then the Debian packages are built from the plain build and checked.
+# Then the Debian packages are built with dpkg-buildpackage and checked.
 # End-to-end tests need root (they create virtual cables in network
 # namespaces of their own); without it they are skipped, and with CI=true
 # they fail.
@@ -46,10 +46,12 @@ for suite in $suites; do
   fi
 done
 
-# The Debian packages, from the plain suite's build (nothing is recompiled):
-# their contents, lintian, and the tools run from a scratch root.
+# The Debian packages, built by dpkg-buildpackage from debian/ (programs and
+# libraries only, with the distribution's hardening flags): their contents,
+# lintian, hardening-check, the tools run from a scratch root, and piuparts
+# where it can run.
 if [[ " $suites " == *" plain "* ]]; then
-  echo "== packages: built from the plain build"
-  "$root/scripts/package.sh" "$root/build-test-plain"
-  "$root/tests/packaging/check_packages.sh" "$root/build-test-plain/packages"
+  echo "== packages: dpkg-buildpackage -us -uc -b"
+  "$root/scripts/package.sh" "$root/build-package"
+  "$root/tests/packaging/check_packages.sh" "$root/build-package/packages"
 fi

@@ -20,7 +20,10 @@ in_ns=("${sudo[@]}")
 
 case $action in
   create)
-    if [ -n "$netns" ] && ! ip netns list | grep -qw "$netns"; then
+    # Asked by name, not read from `ip netns list`: that one prints an error
+    # for every entry it cannot resolve (a namespace whose mount is gone),
+    # and a list matched by word takes NAME-x for NAME.
+    if [ -n "$netns" ] && ! "${sudo[@]}" ip netns exec "$netns" true 2>/dev/null; then
       "${sudo[@]}" ip netns add "$netns"
     fi
     "${in_ns[@]}" ip link add "${name}h" type veth peer name "${name}a"

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/package.sh built:
 #   check_packages.sh PACKAGE_DIR
-# - every package is there and holds what it should (dpkg-deb -c), and
-#   nothing of the test tree;
+# - every package and its -dbgsym package is there and holds what it should
+#   (dpkg-deb -c), and nothing of the test tree; the contents are listed;
 # - each copyright file carries the text of LICENSE;
-# - lintian reports no error (its warnings are printed);
+# - lintian reports no error and no warning;
+# - hardening-check passes on every ELF file;
+# - the libraries' symbols files name exactly the exported names, and
+#   ldconfig runs by trigger, from no maintainer script;
+# - the man pages format without a warning, and mld(8) documents every
+#   option of mld --help;
 # - the desktop entry and the metainfo validate;
 # - bash completion offers coaxctl's commands, option values and interfaces;
 # - the tools package, unpacked into a scratch root with the libraries,
-#   runs there: coaxctl, mld and coaxconsole print the package's version.
+#   runs there: coaxctl, mld and coaxconsole print the package's version;
+# - piuparts installs and purges the packages in a fresh Debian 12 chroot,
+#   when it can (root, and the Debian mirror reachable); COAX_PIUPARTS=0
+#   skips it, COAX_PIUPARTS=1 makes it a failure not to run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 dir=$(realpath "$1")
@@ -42,15 +50,25 @@ declare -A want=(
     $lib/pkgconfig/devlink\.pc$ $lib/pkgconfig/romloader\.pc$
     $lib/cmake/devlink/devlinkConfig\.cmake$ $lib/cmake/devlink/devlinkConfigVersion\.cmake$
     $lib/cmake/romloader/romloaderConfig\.cmake$ $lib/cmake/romloader/romloaderConfigVersion\.cmake$"
+  # The debugging symbols of every package with ELF files, by build ID.
+  [coaxtools-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
+  [coaxsim-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
+  [libdevlink3-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
+  [libromloader3-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
 )
 # The programs each package may carry, and no other.
 declare -A programs=([coaxtools]="coaxconsole coaxctl mld" [coaxsim]="coaxsim")
+# How many ELF files each package carries; the debug file of each, by its
+# build ID, must be in the package's -dbgsym package.
+declare -A elf_files=([coaxtools]=3 [coaxsim]=1 [libdevlink3]=1 [libromloader3]=1)
 
-for package in "${!want[@]}"; do
+echo "== contents"
+for package in $(printf '%s\n' "${!want[@]}" | sort); do
   file=$(deb "$package")
   if [ -z "$file" ]; then fail "$package: no package"; continue; fi
-  echo "$package: $(basename "$file"), $(stat -c %s "$file") bytes"
   listing=$(dpkg-deb -c "$file")
+  echo "-- $package: $(basename "$file"), $(stat -c %s "$file") bytes"
+  awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print "   " $0 }' <<<"$listing"
   for pattern in ${want[$package]}; do
     count=$(grep -cE "\./$pattern" <<<"$listing" || true)
     [ "$count" -gt 0 ] || fail "$package lacks $pattern"
@@ -61,17 +79,95 @@ for package in "${!want[@]}"; do
     fail "$package carries test files: $(grep -iE 'test|bench|fuzz' <<<"$listing" | head -n3)"
   fi
   dpkg-deb -x "$file" "$work/$package"
+  dpkg-deb -e "$file" "$work/$package.control"
   copyright="$work/$package/usr/share/doc/$package/copyright"
-  # The stand-alone license paragraph (the second "License: MIT"), indented
-  # by one space and with "." for blank lines.
-  awk 'n >= 2 { print } /^License: MIT$/ { n++ }' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/license.$package"
-  sed -e '$a\' "$root/LICENSE" | diff -q - "$work/license.$package" >/dev/null || fail "$package: copyright differs from LICENSE"
+  [ -e "$copyright" ] || copyright="$work/$package/usr/share/doc/${package%-dbgsym}/copyright"
+  [[ $package == *-dbgsym ]] && continue # the debug files' documentation is the package's own
+  # LICENSE's copyright line is the Copyright field; its permission text,
+  # from "Permission" on, is the license paragraph (indented by one space,
+  # "." for blank lines).
+  holder=$(sed -n 's/^Copyright (c) //p' "$root/LICENSE")
+  grep -qxF "Copyright: $holder" "$copyright" || fail "$package: copyright does not name '$holder'"
+  awk 'n >= 2 { print } /^License: Expat$/ { n++ }' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/license.$package"
+  sed -n '/^Permission/,$p' "$root/LICENSE" | diff -q - "$work/license.$package" >/dev/null ||
+    fail "$package: copyright differs from LICENSE"
 done
 
 echo "== lintian"
-lintian --tag-display-limit 0 "$dir"/*.deb >"$work/lintian.out" 2>&1 || true
-grep -E '^[EW]:' "$work/lintian.out" || echo "(no errors, no warnings)"
-if grep -q '^E:' "$work/lintian.out"; then fail "lintian reports errors"; fi
+changes=$(ls "$dir"/*.changes | head -n1)
+# Errors and warnings fail; the informational tags are shown for reading.
+if lintian --fail-on error,warning --display-info --tag-display-limit 0 "$changes" >"$work/lintian.out" 2>&1; then
+  cat "$work/lintian.out"
+  echo "(no errors, no warnings)"
+else
+  cat "$work/lintian.out"
+  fail "lintian reports errors or warnings"
+fi
+
+echo "== hardening-check on every ELF file"
+elves=0
+while IFS= read -r -d '' file; do
+  [ "$(head -c4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  case $file in */usr/lib/debug/*) continue ;; esac
+  elves=$((elves + 1))
+  package=${file#"$work"/}
+  package=${package%%/*}
+  id=$(readelf -n "$file" | awk '/Build ID:/ { print $3 }')
+  if [ -z "$id" ]; then
+    fail "${file#"$work"/} has no build ID"
+  elif [ ! -f "$work/$package-dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ]; then
+    fail "$package-dbgsym lacks the debug file of ${file#"$work"/} (build ID $id)"
+  fi
+  # --nocfprotection: the x86 control-flow (IBT/SHSTK) mark of a program
+  # needs every object linked into it marked, and Debian 12's C start files
+  # (Scrt1.o, crti.o) are not, so no program linked on Debian 12 carries it
+  # (Debian's own tshark and dumpcap neither). Everything else is required.
+  if ! hardening-check --nocfprotection "$file" >"$work/hardening.out" 2>&1; then
+    fail "hardening-check ${file#"$work"/}"
+  fi
+  sed "s|$work/||" "$work/hardening.out"
+done < <(find "$work" -type f -print0 | sort -z)
+expected=0
+for n in "${elf_files[@]}"; do expected=$((expected + n)); done
+[ "$elves" -eq "$expected" ] || fail "hardening-check saw $elves ELF files, the packages hold $expected"
+
+echo "== symbols files and ldconfig"
+for pair in libdevlink3:devlink/devlink.exports libromloader3:romloader/exports.txt; do
+  package=${pair%%:*}
+  symbols=$work/$package.control/symbols
+  if [ ! -e "$symbols" ]; then fail "$package has no symbols file"; continue; fi
+  diff <(grep -E '^[A-Za-z_]' "$root/${pair#*:}" | awk '{ print $1 }' | sort) \
+    <(awk '/^ / && $1 !~ /^[A-Z0-9_]+@/ { sub(/@.*/, "", $1); print $1 }' "$symbols" | sort) >"$work/symbols.diff" &&
+    echo "ok: $package symbols file names the $(grep -c '^ ' "$symbols") exported names and version node" ||
+    { cat "$work/symbols.diff"; fail "$package: symbols file and export list differ (< list, > symbols file)"; }
+  grep -qx 'activate-noawait ldconfig' "$work/$package.control/triggers" ||
+    fail "$package does not trigger ldconfig"
+  for script in preinst postinst prerm postrm; do
+    if [ -e "$work/$package.control/$script" ] && grep -q ldconfig "$work/$package.control/$script"; then
+      fail "$package: $script calls ldconfig"
+    fi
+  done
+done
+
+echo "== man pages"
+for page in "$work"/coaxtools/usr/share/man/man*/*.gz "$work"/coaxsim/usr/share/man/man*/*.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] && echo "ok: ${page##*/}" || fail "${page##*/}: $warnings"
+done
+# Every long option mld's own usage text names is in its manual page.
+mld_page=$(zcat "$work/coaxtools/usr/share/man/man8/mld.8.gz" | sed 's/\\-/-/g')
+for option in $(LD_LIBRARY_PATH="$work/libromloader3/$lib" "$work/coaxtools/usr/bin/mld" --help |
+  grep -oE -- '--[a-z]+' | sort -u); do
+  grep -qF -- "$option" <<<"$mld_page" || fail "mld(8) does not document $option"
+done
+# A page that states the heading of a section twice reads as a generated one.
+for page in "$work"/coaxtools/usr/share/man/man*/*.gz; do
+  repeated=$(zcat "$page" | grep -E '^\.SH' | sort | uniq -d)
+  [ -z "$repeated" ] || fail "${page##*/} repeats $repeated"
+  doubled=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -xE '[A-Z]+\([0-9]\)|NAME|SYNOPSIS' |
+    sort | uniq -d)
+  [ -z "$doubled" ] || fail "${page##*/} shows twice: $doubled"
+done
 
 echo "== desktop entry and metainfo"
 share=$work/coaxtools/usr/share
@@ -113,8 +209,38 @@ resolved=$(LD_LIBRARY_PATH="$scratch/$lib" ldd "$scratch/usr/bin/coaxctl")
 grep -qF "$scratch/$lib/libdevlink.so.3" <<<"$resolved" ||
   fail "coaxctl did not resolve libdevlink.so.3 in the scratch root"
 for script in postinst postrm; do
-  dpkg-deb --ctrl-tarfile "$(deb coaxtools)" | tar -xO "./$script" | sh -n || fail "$script does not parse"
+  sh -n "$work/coaxtools.control/$script" || fail "$script does not parse"
 done
+
+echo "== piuparts: install and purge in a fresh Debian 12 chroot"
+mirror=$(cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
+  sed -n 's/^URIs: *//p; s/^deb \(\[[^]]*\] \)\?\(http[^ ]*\) bookworm .*/\2/p' | head -n1 || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+why_not=
+if [ "${COAX_PIUPARTS:-}" = 0 ]; then
+  why_not="COAX_PIUPARTS=0"
+elif [ "$(id -u)" -ne 0 ]; then
+  why_not="it needs root"
+elif ! command -v piuparts >/dev/null; then
+  why_not="piuparts is not installed"
+elif ! timeout 30 /usr/lib/apt/apt-helper download-file "$mirror/dists/bookworm/Release" "$work/Release" \
+  >/dev/null 2>&1; then
+  why_not="the Debian mirror $mirror cannot be reached"
+fi
+if [ -n "$why_not" ]; then
+  echo "skipped: $why_not (see the README to run it by hand)"
+  [ "${COAX_PIUPARTS:-}" != 1 ] || fail "piuparts could not run: $why_not"
+else
+  mapfile -t debs < <(ls "$dir"/*.deb | grep -v -- '-dbgsym_')
+  started=$(date +%s)
+  if piuparts --distribution=bookworm --mirror="$mirror main" --no-upgrade-test \
+    --tmpdir="${TMPDIR:-/tmp}" "${debs[@]}" >"$work/piuparts.log" 2>&1; then
+    echo "ok: $(grep -oE 'PASS: Installation and purging test' "$work/piuparts.log") ($(($(date +%s) - started)) s)"
+  else
+    tail -n 60 "$work/piuparts.log"
+    fail "piuparts"
+  fi
+fi
 
 [ "$failures" -eq 0 ] && echo "packages: all checks passed"
 [ "$failures" -eq 0 ]
