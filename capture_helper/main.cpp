@@ -75,6 +75,8 @@ pcap_t* openCapture(const char* interface, std::string& why) {
         return nullptr;
     }
     pcap_freecode(&program);
+    // Only what arrives: a library never needs its own frames back.
+    pcap_setdirection(p, PCAP_D_IN);
     pcap_setnonblock(p, 1, err);
     return p;
 }

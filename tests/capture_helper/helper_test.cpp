@@ -101,10 +101,8 @@ TEST_F(CaptureHelper, RelaysManagementFramesBothWays) {
     EXPECT_EQ(adapter_->next(), request);
     const Bytes answer = managementFrame(0xfe, 0xfc, 8);
     adapter_->send(answer);
-    // The helper also captures what it sent itself; the answer follows.
-    Bytes got = receiveFrom(*link_);
-    if (got == request) got = receiveFrom(*link_);
-    EXPECT_EQ(got, answer);
+    // Only what arrives is relayed: the answer, not the request sent.
+    EXPECT_EQ(receiveFrom(*link_), answer);
 }
 
 TEST_F(CaptureHelper, RefusesWhatIsNotItsProtocols) {
