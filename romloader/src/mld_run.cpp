@@ -7,7 +7,10 @@
 #include <new>
 
 #include "log.hpp"
+#include "elf.hpp"
 #include "options.hpp"
+#include "proto.hpp"
+#include "rawbin.hpp"
 #include "romloader/mld.h"
 #include "romloader/mm.h"
 #include "run.hpp"
@@ -121,5 +124,50 @@ MLD_API int32_t mld_run(const mld_request* request, const mld_callbacks* callbac
 }
 
 MLD_API void mld_cancel(void) { run::requestCancel(); }
+
+MLD_API int32_t mld_check_image(const char* image_path, uint32_t* frames, char* why, uint32_t why_size) {
+    auto refuse = [&](const char* reason) {
+        if (why && why_size > 0) std::snprintf(why, why_size, "%s", reason);
+        return -1;
+    };
+    if (frames) *frames = 0;
+    if (!given(image_path)) return refuse("no image file named");
+    // The readers' state is the run's: a check waits for no run.
+    if (!run::acquire()) return refuse(run::causeText(MLD_CAUSE_BUSY));
+    entry::RunLog runLog;
+    runLog.priority = -1;  // nothing is handed on; the last error is kept
+    log::Saved* saved = log::save();
+    if (!saved) {
+        run::release();
+        return refuse(run::causeText(MLD_CAUSE_NO_MEMORY));
+    }
+    log::setSink(entry::toCaller, &runLog);
+    mm_log_Init(log::Err, entry::kLogEnableWord);
+    int rc = -1;
+    proto::ImageInfo info;
+    try {
+        const std::string path = image_path;
+        if (options::formatOf(path) == options::Format::Elf) {
+            rc = elf::init(&info, image_path);
+            elf::release();
+        } else {
+            rc = rawbin::init(image_path, &info);
+            rawbin::close();
+        }
+    } catch (...) {
+        std::snprintf(runLog.lastError, sizeof runLog.lastError, "%s", run::causeText(MLD_CAUSE_NO_MEMORY));
+        rc = -1;
+    }
+    log::setSink(nullptr, nullptr);
+    log::restore(saved);
+    run::release();
+    if (rc != 0) {
+        runLog.lastError[std::strcspn(runLog.lastError, "\n")] = '\0';
+        return refuse(runLog.lastError[0] ? runLog.lastError : "the image was refused");
+    }
+    if (frames) *frames = info.frameCount;
+    if (why && why_size > 0) why[0] = '\0';
+    return 0;
+}
 
 }  // extern "C"

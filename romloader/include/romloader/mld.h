@@ -96,6 +96,13 @@ struct mld_callbacks {
 MLD_API int32_t mld_run(const struct mld_request* request, const struct mld_callbacks* callbacks,
                         struct mld_result* result);
 
+/* Reads and checks an image file as mld_run would before its first frame
+ * (size, layout words; for ELF the machine, the sections and their sizes),
+ * with no link and no output. Returns 0 and the image's frame count in
+ * *frames (may be null); otherwise -1 and the reason in why (may be null).
+ * Refused with a reason while a run is in progress. */
+MLD_API int32_t mld_check_image(const char* image_path, uint32_t* frames, char* why, uint32_t why_size);
+
 /* Ends the run in progress as cancelled within 100 ms, its capture closed
  * and its image released; does nothing when no run is in progress. Safe
  * from any thread and from a signal handler. */
