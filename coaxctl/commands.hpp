@@ -27,8 +27,10 @@ struct Options {
     std::optional<bool> preferredNc;
     // monitor
     unsigned intervalMs = 1000;
-    // upgrade: how long to wait for the boot ROM's first Request
+    // upgrade: how long to wait for the boot ROM's first Request (0: until
+    // interrupted), and the band given for an adapter in its boot ROM
     unsigned waitSeconds = 60;
+    std::optional<char> band;
 };
 
 // Exit statuses.

@@ -70,8 +70,10 @@ constexpr Command kCommands[] = {
      "upgrade IMAGE          check the image, switch the adapter to its boot ROM, download the\n"
      "                       image and read the new firmware version (raw .bin or ELF ...main)\n"
      "    --boot-rom               the adapter already waits in its boot ROM (recovery)\n"
+     "    --band D|E               with --boot-rom: the adapter's band, for the image check (else the\n"
+     "                             image's own band must be D or E)\n"
      "    --wait SECONDS           how long to wait for the boot ROM's first Request, and for the\n"
-     "                             adapter to answer after the download (default 60)\n",
+     "                             adapter to answer after the download (default 60; 0: until Ctrl-C)\n",
      "an IMAGE file"},
     {"doctor", coaxctl::runDoctor, 1, 1, kNone,
      "doctor                 checks permissions, the interface and the adapter, each with its fix\n"},
@@ -204,6 +206,7 @@ enum LongOnly : int {
     kOptPreferredNc,
     kOptInterval,
     kOptWait,
+    kOptBand,
     kOptVersion,
 };
 
@@ -219,7 +222,8 @@ unsigned extraOf(int option) {
         case kOptBootRom: return kBootRom;
         case kOptWithPassword: return kWithPassword;
         case kOptInterval: return kInterval;
-        case kOptWait: return kWait;
+        case kOptWait:
+        case kOptBand: return kWait;
         default: return kNone;
     }
 }
@@ -340,10 +344,10 @@ std::string timestamp() {
 
 int main(int argc, char** argv) {
     // The device library prints a console line of its own on standard
-    // output when a PHY-rate calculation finds no link, and the loader its
-    // log lines. The tool keeps standard output for its text and JSON, so
-    // that a script reading them never finds a stray line; whatever the
-    // libraries print goes to standard error.
+    // output when a PHY-rate calculation finds no link. The tool keeps
+    // standard output for its text and JSON, so that a script reading them
+    // never finds a stray line; what the library prints goes to standard
+    // error.
     if (const int toolOut = dup(STDOUT_FILENO); toolOut >= 0) {
         std::FILE* stream = fdopen(toolOut, "w");
         if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) coaxctl::gOut = stream;
@@ -368,6 +372,7 @@ int main(int argc, char** argv) {
         {"preferred-coordinator", required_argument, nullptr, kOptPreferredNc},
         {"interval", required_argument, nullptr, kOptInterval},
         {"wait", required_argument, nullptr, kOptWait},
+        {"band", required_argument, nullptr, kOptBand},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptVersion},
         {nullptr, 0, nullptr, 0},
@@ -420,8 +425,14 @@ int main(int argc, char** argv) {
                     return coaxctl::usage("--interval takes milliseconds, 100 or more");
                 break;
             case kOptWait:
-                if (!parseNumber(optarg, 3600, options.waitSeconds) || options.waitSeconds == 0)
-                    return coaxctl::usage("--wait takes seconds, 1..3600");
+                if (!parseNumber(optarg, 3600, options.waitSeconds))
+                    return coaxctl::usage("--wait takes seconds, 0 (until interrupted) to 3600");
+                break;
+            case kOptBand:
+                if (std::strcmp(optarg, "D") != 0 && std::strcmp(optarg, "d") != 0 && std::strcmp(optarg, "E") != 0 &&
+                    std::strcmp(optarg, "e") != 0)
+                    return coaxctl::usage("--band takes D or E");
+                options.band = static_cast<char>(optarg[0] & ~0x20);
                 break;
             case 'h': help = true; break;
             case kOptVersion: std::fprintf(coaxctl::out(), "coaxctl %s\n", coax::kVersion); return coaxctl::kExitOk;

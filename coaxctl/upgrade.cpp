@@ -1,282 +1,207 @@
-// coaxctl upgrade: the image check, FwUpgrade, the boot-ROM download through
-// the loader library, and the adapter's new firmware version.
+// coaxctl upgrade: finds the adapter (or its boot ROM), then runs the shared
+// upgrade sequence of adapterops and shows its progress and outcome.
 //
-// Every phase has its bound and its own failure: the adapter not answering
-// before, no Request from the boot ROM within --wait, the download failing,
-// the adapter not answering within --wait after it, or the same firmware as
-// before.
+// Every phase has its bound and its own failure, named by the sequence; the
+// tool adds what a person types next. Ctrl-C cancels the sequence: one line
+// says where it stopped and how to recover, exit status 130.
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <romloader/mld.h>
 
 #include "adapterops.hpp"
-#include "coax/image_check.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
 #include "commands.hpp"
 #include "devlink/mdif.h"
 #include "discover.hpp"
 #include "session.hpp"
+#include "upgrade.hpp"
 
 namespace coaxctl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kBarWidth = 40;
-constexpr auto kAskAgain = std::chrono::milliseconds(300);  // between version requests while the adapter restarts
+namespace up = adapterops::upgrade;
 
-// The loader reports progress through plain function pointers.
+constexpr int kBarWidth = 40;
+constexpr int kExitInterrupted = 130;
+
 struct Progress {
     bool json = false;
     bool bar = false;
-    unsigned frames = 0;
+    bool barShown = false;
     int shownTenth = -1;
-} gProgress;
-bool gDownloading = false;
+};
 
-UpgradeStatus gStatus = Fail;
-void keepStatus(UpgradeStatus status) { gStatus = status; }
-
-// The loader reports 20..89 per Program frame: 20 + 70 * frame / frames.
-void drawBar(int percent) {
+void drawBar(Progress& p, int percent, std::uint32_t sent, std::uint32_t total) {
     const int filled = percent * kBarWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent);
+    std::fprintf(stderr, "\r[%s%s] %3d %%  %u of %u frames", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent, sent, total);
     std::fflush(stderr);
+    p.barShown = true;
 }
 
-void onProgress(std::int32_t value) {
-    ++gProgress.frames;
-    const int percent = value <= 20 ? 0 : (value - 20) * 100 / 70;
-    if (gProgress.bar) {
-        drawBar(percent);
+void showProgress(Progress& p, std::uint32_t sent, std::uint32_t total) {
+    const int percent = total ? static_cast<int>(std::uint64_t{sent} * 100 / total) : 0;
+    if (p.bar) {
+        drawBar(p, percent, sent, total);
         return;
     }
-    if (percent / 10 == gProgress.shownTenth) return;
-    gProgress.shownTenth = percent / 10;
-    if (gProgress.json)
-        printJson({{"phase", "download"}, {"percent", percent / 10 * 10}, {"frames_sent", gProgress.frames}});
+    if (percent / 10 == p.shownTenth) return;
+    p.shownTenth = percent / 10;
+    if (p.json) printJson({{"phase", "download"}, {"percent", percent / 10 * 10}, {"frames_sent", sent}});
     else std::fprintf(stderr, "coaxctl: download %d %%\n", percent / 10 * 10);
 }
 
-// The loader ends the process with status 0 on Ctrl-C. An upgrade cut off
-// that way did not succeed: the exit status says so.
-void onExitDuringDownload() {
-    if (!gDownloading) return;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "\ncoaxctl: the upgrade was interrupted during the download: the adapter waits in its boot ROM; "
-                 "load it with: coaxctl upgrade --boot-rom IMAGE\n");
-    _exit(130);
+void onInterrupt(int) { up::cancel(); }
+
+std::string recoverCommand(const std::string& image, const std::string& interface) {
+    return "coaxctl upgrade --boot-rom " + image + " --interface " + interface;
 }
 
-bool elfByName(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, "main") == 0;  // the loader's rule
-}
-
-// The image check before anything is sent; band 9 when the adapter's band
-// is not known (in its boot ROM).
-Failure checkImage(const std::string& path, int bandFlag, std::string& format) {
-    std::uint64_t size = 0;
-    std::vector<std::uint8_t> head;
-    if (!coax::imagecheck::readHead(path, size, head))
-        return {"cannot read the image " + path + ": " + std::strerror(errno), ""};
-    if (elfByName(path)) {
-        format = "elf";
-        static constexpr std::uint8_t kMagic[4] = {0x7f, 'E', 'L', 'F'};
-        if (head.size() < 4 || std::memcmp(head.data(), kMagic, 4) != 0)
-            return {path + " is named like an ELF program (…main) but is not an ELF file", "give the raw .bin image"};
-        return {};
-    }
-    format = "raw";
-    using coax::imagecheck::Verdict;
-    const auto inspection = coax::imagecheck::inspect(size, head);
-    Verdict v = coax::imagecheck::judge(inspection, bandFlag);
-    // In the boot ROM the band is not known: everything else is still checked.
-    if (bandFlag != 0 && bandFlag != 1 && v == Verdict::WrongBand)
-        v = inspection.storedChecksum == inspection.computedChecksum ? Verdict::Valid : Verdict::BadChecksum;
-    char detail[96];
-    switch (v) {
-        case Verdict::Valid: return {};
-        case Verdict::Unreadable: return {"cannot read the image " + path, ""};
-        case Verdict::Cut:
-            std::snprintf(detail, sizeof detail, "%llu bytes, a whole image has 0x%x",
-                          static_cast<unsigned long long>(size), coax::rawimage::kImageSize);
-            return {"the image " + path + " is cut: " + detail, "download the image again"};
-        case Verdict::ITooLong: return {"the image " + path + " is damaged: its I section runs past 0x58000", ""};
-        case Verdict::WrongBand: {
-            const char* image = inspection.bandWord == coax::imagecheck::kBandDWord   ? "band D"
-                                : inspection.bandWord == coax::imagecheck::kBandEWord ? "band E"
-                                                                                      : "no known band";
-            return {"the image " + path + " is for " + image + "; the adapter runs band " + (bandFlag == 0 ? "D" : "E"),
-                    "use the image of the adapter's band"};
+// For --boot-rom: the interface on which a boot ROM asks, and its node; or
+// the reason to stop at once (an adapter that answers as running firmware
+// is not in its boot ROM, whatever the option says).
+std::optional<Failure> findBootRom(const Options& options, std::string& interface, unsigned& node) {
+    const SearchLimits limits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}};
+    const Search search = options.interface.empty() ? searchAdapters(limits) : searchAdapters({interface}, limits);
+    const FoundAdapter* rom = nullptr;
+    const FoundAdapter* running = nullptr;
+    int roms = 0;
+    for (const auto& a : search.adapters) {
+        if (a.bootRom) {
+            if (!rom) rom = &a;
+            ++roms;
+        } else if (!running) {
+            running = &a;
         }
-        case Verdict::BadChecksum:
-            std::snprintf(detail, sizeof detail, "stored 0x%x, computed 0x%04x", inspection.storedChecksum,
-                          inspection.computedChecksum);
-            return {"the image " + path + " fails its RF checksum (" + detail + ")", "download the image again"};
     }
-    return {};
-}
-
-// Runs the loader with its output kept aside; the last line it wrote, for
-// the failure message (the loader writes its log lines to standard output,
-// which the tool keeps for itself).
-UpgradeStatus download(const std::string& image, const std::string& interface, unsigned node, unsigned waitSeconds,
-                       std::string& loaderLine) {
-    std::vector<std::string> args = {"coaxctl", "-f", image,     "-t",     std::to_string(node),       "-p",
-                                     "3",       "-i", interface, "--wait", std::to_string(waitSeconds)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    std::FILE* kept = std::tmpfile();
-    std::fflush(stdout);
-    if (kept) dup2(fileno(kept), STDOUT_FILENO);
-    gStatus = Fail;
-    gDownloading = true;
-    const std::int32_t returned = mld_main(static_cast<std::int32_t>(argv.size()), argv.data(), keepStatus, onProgress);
-    gDownloading = false;
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    const UpgradeStatus status = returned == 0 ? gStatus : Fail;
-    if (gProgress.bar && gProgress.frames > 0) {
-        if (status == Pass) drawBar(100);  // the last frame reports 98 %
-        std::fputc('\n', stderr);
+    if (roms > 1 && options.interface.empty())
+        return Failure{"boot ROMs ask on " + search.adapters[0].interface + " and " + search.adapters[1].interface,
+                       "name one with --interface"};
+    if (rom) {
+        interface = rom->interface;
+        node = rom->node;
+        return std::nullopt;
     }
-    if (kept) {
-        std::rewind(kept);
-        char line[512];
-        while (std::fgets(line, sizeof line, kept)) {
-            // What the loader said, after the bar, when it matters.
-            if (status != Pass) std::fputs(line, stderr);
-            std::string text = line;
-            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-            if (!text.empty()) loaderLine = text;
-        }
-        std::fclose(kept);
+    if (running) {
+        const std::string firmware = running->firmware ? coax::firmwareVersionText(*running->firmware) : "unknown";
+        return Failure{"the adapter on " + running->interface + " answers as running firmware " + firmware +
+                           ", not from its boot ROM",
+                       "upgrade it without --boot-rom: coaxctl upgrade " + options.words[1] + " --interface " +
+                           running->interface};
     }
-    if (returned != 0) loaderLine = "the loader refused its arguments";
-    return status;
+    // A boot ROM that is not heard yet may still come (a power-cycle): with
+    // a named interface the download waits for it within --wait.
+    if (options.interface.empty())
+        return Failure{"no adapter waits in its boot ROM on any Ethernet interface",
+                       "power-cycle the adapter, or name the interface with --interface"};
+    return std::nullopt;
 }
 
 }  // namespace
 
 int runUpgrade(const Options& options) {
     const std::string image = options.words[1];
-    const unsigned wait = options.waitSeconds;
-    gProgress = {};
-    gProgress.json = options.json;
-    gProgress.bar = !options.json && isatty(STDERR_FILENO) == 1;
-    std::atexit(onExitDuringDownload);
+    Progress progress;
+    progress.json = options.json;
+    progress.bar = !options.json && isatty(STDERR_FILENO) == 1;
 
-    std::string interface = options.interface;
-    unsigned node = coax::mgmt::kDefaultDeviceNode;
-    std::optional<std::uint32_t> before;
-    std::string format;
+    up::Request request;
+    request.image = image;
+    request.bootRom = options.bootRom;
+    request.waitSeconds = options.waitSeconds;
+    request.logPriority = 3;
+    if (options.band) request.band = *options.band == 'D' ? adapterops::Band::D : adapterops::Band::E;
+    if (options.band && !options.bootRom)
+        return usage("--band is for --boot-rom; a running adapter tells its own band");
+
+    // The device link stays attached through the sequence (the session
+    // detaches when it ends).
+    Failure failure;
+    const std::optional<Session> session =
+        options.bootRom ? std::optional<Session>() : Session::open(options.interface, &failure);
     if (options.bootRom) {
-        if (interface.empty()) {
-            const Search search =
-                searchAdapters(SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
-            std::vector<const FoundAdapter*> roms;
-            for (const auto& a : search.adapters)
-                if (a.bootRom) roms.push_back(&a);
-            if (roms.empty())
-                return fail("no adapter waits in its boot ROM on any Ethernet interface",
-                            "power-cycle the adapter, or name the interface with --interface");
-            if (roms.size() > 1)
-                return fail("boot ROMs ask on " + roms[0]->interface + " and " + roms[1]->interface,
-                            "name one with --interface");
-            interface = roms[0]->interface;
-            node = roms[0]->node;
-        }
-        if (Failure f = checkImage(image, 9, format); !f.error.empty()) return fail(f);
+        std::string interface = options.interface;
+        unsigned node = coax::mgmt::kDefaultDeviceNode;
+        // Nothing goes to the adapter for a file the loader would refuse.
+        if (up::ImageCheck c = up::checkImage(image, request.band); !c.ok) return fail(c.error, c.hint);
+        if (auto f = findBootRom(options, interface, node)) return fail(*f);
+        request.interface = interface;
+        request.node = static_cast<std::uint8_t>(node);
+        initDeviceLink();  // for the adapter's answer after the download
     } else {
-        Failure failure;
-        auto session = Session::open(interface, &failure);
         if (!session) return fail("the adapter is not answering: " + failure.error, failure.hint);
-        interface = session->interface();
-        get_version_info version;
-        enable_operation_request block;
-        unsigned r = mdif_GetVersion(&version);
-        if (r == 0) r = mdif_GetEnableParam(&block);
-        if (r != 0) return fail(explainResult(interface, r));
-        before = version.fw_version;
-        const adapterops::Band band = adapterops::bandOfLof(block.lof);
-        const int flag = band == adapterops::Band::D ? 0 : band == adapterops::Band::E ? 1 : 9;
-        if (flag == 9)
-            return fail("the adapter's band is not known (channel " + std::to_string(block.lof * 25) + " MHz)",
-                        "set a channel of band D or E first: coaxctl config set --channel MHZ");
-        if (Failure f = checkImage(image, flag, format); !f.error.empty()) return fail(f);
-        // FwUpgrade has no answer: the boot ROM's Request is the answer.
-        if (mdif_fwUpgrade() != 1)
-            return fail("could not send FwUpgrade on " + interface, "check that the interface is up");
+        request.interface = session->interface();
     }
-    // The loader opens a capture of its own; the management link is not
-    // needed until the adapter is back.
-    mdif_Detach();
-    if (!options.json)
-        std::fprintf(stderr, "coaxctl: downloading %s (%s) on %s\n", image.c_str(), format.c_str(), interface.c_str());
-    const auto started = Clock::now();
-    std::string loaderLine;
-    const UpgradeStatus status = download(image, interface, node, wait, loaderLine);
-    const auto tookSeconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-    const std::string recover = "the adapter waits in its boot ROM: load it with: coaxctl upgrade --boot-rom " + image +
-                                " --interface " + interface;
-    if (status != Pass) {
-        if (gProgress.frames == 0 && tookSeconds + 1 >= static_cast<long long>(wait))
-            return fail("no Request from the boot ROM within " + std::to_string(wait) + " s on " + interface,
-                        options.bootRom ? "power-cycle the adapter so that its boot ROM asks again"
-                                        : "the adapter did not enter its boot ROM; power-cycle it and try --boot-rom");
-        return fail("the download failed after " + std::to_string(gProgress.frames) + " frames" +
-                        (loaderLine.empty() ? std::string() : " (" + loaderLine + ")"),
-                    recover);
-    }
-    if (options.json) printJson({{"phase", "download"}, {"percent", 100}, {"frames_sent", gProgress.frames}});
 
-    // The adapter restarts from the new image: ask for its version until it
-    // answers, within the same bound.
-    initDeviceLink();
-    get_version_info after{};
-    unsigned r = MDIF_TIMEOUT;
-    const auto until = Clock::now() + std::chrono::seconds(wait);
-    while (Clock::now() < until && !interrupted()) {
-        if (mdif_IsAttached() || mdif_Attach(interface.c_str(), MDIF_DEVICE_NODE)) {
-            r = mdif_GetVersion(&after);
-            if (r == 0) break;
-        }
-        std::this_thread::sleep_for(kAskAgain);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    up::Callbacks callbacks;
+    callbacks.phase = [&](up::Phase phase) {
+        if (phase == up::Phase::WaitForBootRom && !options.json)
+            std::fprintf(stderr, "coaxctl: downloading %s (%s) on %s\n", image.c_str(),
+                         up::formatName(up::formatOf(image)), request.interface.c_str());
+    };
+    callbacks.progress = [&](std::uint32_t sent, std::uint32_t total) { showProgress(progress, sent, total); };
+    const up::Result result = up::run(request, callbacks);
+    if (progress.barShown) std::fputc('\n', stderr);
+    if (!session) mdif_Detach();
+
+    const std::string& interface = request.interface;
+    const bool inBootRom = result.loader.rom_heard && result.loader.outcome != MLD_OUTCOME_PASS;
+    const bool switched = options.bootRom || result.phase >= up::Phase::WaitForBootRom;
+    if (result.outcome == up::Outcome::Cancelled) {
+        std::string line;
+        if (inBootRom)
+            line = "interrupted after " + std::to_string(result.framesSent) + " of " +
+                   std::to_string(result.framesTotal) +
+                   " frames: the adapter waits in its boot ROM; load it with: " + recoverCommand(image, interface);
+        else if (switched && result.phase <= up::Phase::Download)
+            line = "interrupted before a boot ROM answered on " + interface +
+                   (options.bootRom ? std::string() : std::string(" (FwUpgrade was sent)")) +
+                   "; to load it: " + recoverCommand(image, interface);
+        else if (switched) line = "interrupted while waiting for the adapter after the download on " + interface;
+        else line = "interrupted before anything was sent to the adapter";
+        if (options.json) fail(line, "");
+        else std::fprintf(stderr, "\ncoaxctl: %s\n", line.c_str());
+        return kExitInterrupted;
     }
-    if (r != 0)
-        return fail(
-            "the adapter did not answer within " + std::to_string(wait) + " s after the download on " + interface,
-            "power-cycle it; if it still does not answer, " + recover);
-    mdif_Detach();
-    if (before && *before == after.fw_version)
-        return fail(
-            "the adapter still reports firmware " + coax::firmwareVersionText(after.fw_version) + " after the download",
-            "the image may hold the same version, or the adapter kept its old firmware");
+    if (result.outcome == up::Outcome::Failed) {
+        std::string hint = result.hint;
+        if (result.loader.cause == MLD_CAUSE_NO_REQUEST)
+            hint = options.bootRom ? "power-cycle the adapter so that its boot ROM asks again"
+                                   : "the adapter did not enter its boot ROM; power-cycle it and try --boot-rom";
+        else if (result.loader.cause == MLD_CAUSE_OTHER_TARGET)
+            hint = "the boot ROM answers at node " + std::to_string(result.loader.other_target);
+        else if (inBootRom)
+            hint = "the adapter waits in its boot ROM: load it with: " + recoverCommand(image, interface);
+        else if (result.phase == up::Phase::WaitForAdapter)
+            hint = "power-cycle it; if it still does not answer, load it with: " + recoverCommand(image, interface);
+        return fail(result.error, hint);
+    }
+
+    const std::string format = up::formatName(result.format);
+    const auto& before = result.versionBefore;
     if (options.json) {
         printJson({{"interface", interface},
                    {"image", image},
                    {"format", format},
                    {"firmware_before", before ? Json(coax::firmwareVersionText(*before)) : Json(nullptr)},
-                   {"firmware_after", coax::firmwareVersionText(after.fw_version)},
-                   {"frames_sent", gProgress.frames}});
+                   {"firmware_after", coax::firmwareVersionText(result.versionAfter)},
+                   {"frames_sent", result.framesSent}});
+    } else if (before) {
+        std::fprintf(out(), "Upgraded the adapter on %s: firmware %s -> %s (%u frames)\n", interface.c_str(),
+                     coax::firmwareVersionText(*before).c_str(), coax::firmwareVersionText(result.versionAfter).c_str(),
+                     result.framesSent);
     } else {
-        if (before)
-            std::fprintf(out(), "Upgraded the adapter on %s: firmware %s -> %s (%u frames)\n", interface.c_str(),
-                         coax::firmwareVersionText(*before).c_str(),
-                         coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);
-        else
-            std::fprintf(out(), "Loaded the adapter on %s from its boot ROM: it reports firmware %s (%u frames)\n",
-                         interface.c_str(), coax::firmwareVersionText(after.fw_version).c_str(), gProgress.frames);
+        std::fprintf(out(), "Loaded the adapter on %s from its boot ROM: it reports firmware %s (%u frames)\n",
+                     interface.c_str(), coax::firmwareVersionText(result.versionAfter).c_str(), result.framesSent);
     }
     return kExitOk;
 }

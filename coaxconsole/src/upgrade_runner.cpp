@@ -4,20 +4,12 @@
 #include <QMetaObject>
 
 #include <chrono>
-#include <csignal>
-#include <vector>
 
-#include "devlink/mdif.h"
-#include "romloader/mld.h"
+#include "upgrade.hpp"
 
 namespace coaxconsole {
 
-namespace {
-
-// The interrupt only has to end the loader's wait; the process goes on.
-void ignoreInterrupt(int) {}
-
-}  // namespace
+namespace up = adapterops::upgrade;
 
 std::atomic<UpgradeRunner*> UpgradeRunner::current_{nullptr};
 
@@ -25,45 +17,13 @@ UpgradeRunner::UpgradeRunner(QObject* parent) : QObject(parent) {}
 
 UpgradeRunner::~UpgradeRunner() { stop(); }
 
-QStringList UpgradeRunner::loaderArguments(const QString& imagePath, const QString& interfaceName) {
-    // A boot ROM that has not asked for the image within a minute never
-    // will; the run then ends as a failure.
-    return {QStringLiteral("File"),
-            QStringLiteral("-f"),
-            imagePath,
-            QStringLiteral("-t"),
-            QString::number(252),
-            QStringLiteral("-p"),
-            QStringLiteral("5"),
-            QStringLiteral("-i"),
-            interfaceName,
-            QStringLiteral("--wait"),
-            QString::number(kRequestWaitSeconds)};
-}
-
 bool UpgradeRunner::start(const QString& imagePath, const QString& interfaceName) {
     if (running()) return false;
     UpgradeRunner* none = nullptr;
     if (!current_.compare_exchange_strong(none, this)) return false;  // another runner's download
-    previousInterrupt_ = std::signal(SIGINT, ignoreInterrupt);
     ended_ = false;
     thread_ = std::thread(&UpgradeRunner::run, this, imagePath, interfaceName);
     return true;
-}
-
-void UpgradeRunner::statusFromLoader(int status) {
-    UpgradeRunner* r = current_.load();
-    if (!r) return;
-    switch (status) {
-        case Upgrading: r->post({Report::StageReport, static_cast<int>(Stage::Upgrading)}); break;
-        case Pass: r->post({Report::StageReport, static_cast<int>(Stage::Passed)}); break;
-        case Fail: r->post({Report::StageReport, static_cast<int>(Stage::Failed)}); break;
-        default: break;
-    }
-}
-
-void UpgradeRunner::progressFromLoader(int progress) {
-    if (UpgradeRunner* r = current_.load()) r->post({Report::ProgressReport, progress});
 }
 
 void UpgradeRunner::post(Report report) {
@@ -84,60 +44,48 @@ void UpgradeRunner::deliverReports() {
     for (const Report& r : reports) {
         switch (r.kind) {
             case Report::StageReport: emit stageChanged(static_cast<Stage>(r.value)); break;
-            case Report::ProgressReport: emit progressChanged(r.value); break;
+            case Report::ProgressReport: emit progressChanged(r.value, r.total); break;
             case Report::EndReport: finish(); break;
         }
     }
 }
 
 void UpgradeRunner::run(QString imagePath, QString interfaceName) {
-    {
-        std::lock_guard lock(nativeMu_);
-        native_ = pthread_self();
-        nativeSet_ = true;
-    }
-    // Without an attached adapter the switch is not sent and no boot ROM
-    // will ever ask for the image: that is a failure, not a wait.
-    if (mdif_fwUpgrade() != 1) {
-        post({Report::StageReport, static_cast<int>(Stage::Failed)});
-    } else {
-        const QStringList args = loaderArguments(imagePath, interfaceName);
-        std::vector<QByteArray> texts;
-        texts.reserve(static_cast<std::size_t>(args.size()));
-        for (const QString& a : args) texts.push_back(a.toLocal8Bit().left(255));
-        std::vector<char*> argv;
-        for (QByteArray& t : texts) argv.push_back(t.data());
-        argv.push_back(nullptr);
-        post({Report::StageReport, static_cast<int>(Stage::Upgrading)});
-        mld_main(
-            static_cast<int32_t>(args.size()), argv.data(), [](UpgradeStatus s) { statusFromLoader(s); },
-            [](int32_t p) { progressFromLoader(p); });
-    }
-    {
-        std::lock_guard lock(nativeMu_);
-        nativeSet_ = false;
-    }
+    up::Request request;
+    request.image = imagePath.toLocal8Bit().toStdString();
+    request.interface = interfaceName.toLocal8Bit().toStdString();
+    request.waitSeconds = kWaitSeconds;
+    request.node = kNode;
+    // The loader's own verdict decides, as it always has on this page; a
+    // version that did not change is the adapter's business.
+    request.sameVersionFails = false;
+    up::Callbacks callbacks;
+    callbacks.phase = [this](up::Phase phase) {
+        if (phase == up::Phase::SwitchToBootRom) post({Report::StageReport, static_cast<int>(Stage::Upgrading), 0});
+    };
+    callbacks.progress = [this](std::uint32_t sent, std::uint32_t total) {
+        post({Report::ProgressReport, static_cast<int>(sent), static_cast<int>(total)});
+    };
+    const up::Result result = up::run(request, callbacks);
     ended_ = true;
+    const Stage end = result.outcome == up::Outcome::Passed ? Stage::Passed : Stage::Failed;
+    post({Report::StageReport, static_cast<int>(end), 0});
     // behind the stage and progress reports already queued
-    post({Report::EndReport, 0});
+    post({Report::EndReport, 0, 0});
 }
 
 void UpgradeRunner::finish() {
     if (thread_.joinable()) thread_.join();
     current_.store(nullptr);
-    std::signal(SIGINT, previousInterrupt_ == SIG_ERR || !previousInterrupt_ ? SIG_DFL : previousInterrupt_);
     emit finished();
 }
 
 void UpgradeRunner::stop() {
     if (!thread_.joinable()) return;
-    // The interrupt is repeated until the loader is there to take it.
+    // The sequence clears a cancel as it starts: repeated until it is over.
     while (!ended_) {
-        {
-            std::lock_guard lock(nativeMu_);
-            if (nativeSet_) pthread_kill(native_, SIGINT);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        up::cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     thread_.join();
     deliverReports();  // what the thread reported, its end included

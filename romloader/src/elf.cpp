@@ -1,9 +1,5 @@
 #include "elf.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,8 +23,8 @@ constexpr std::size_t kNameRead = 32;
 
 struct ElfCtx {
     std::string name;
-    int fd32 = -1;
-    int fd64 = -1;
+    image::Bytes file;  // the whole file, read before anything is sent
+    bool open = false;
     bool is64 = false;
     bool xp70 = false;  // machine 166
     std::uint16_t machine = 0;
@@ -44,68 +40,35 @@ struct ElfCtx {
 
 ElfCtx g_elf;
 
-int readAt(int fd, const char* fn, std::uint64_t offset, std::size_t size, std::uint8_t* buffer) {
-    off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (at < 0) {
-        mm_log_Sys(log::Err, "%s() failed lseek() at %lld, %s\n", fn, static_cast<long long>(offset),
-                   std::strerror(errno));
-        return -1;
-    }
-    if (static_cast<std::uint64_t>(at) != offset) {
-        mm_log_Sys(log::Err, "%s() offset is %lld instead of %lld bytes\n", fn, static_cast<long long>(at),
-                   static_cast<long long>(offset));
-        return -1;
-    }
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            mm_log_Sys(log::Err, "%s() failed read(), %s\n", fn, std::strerror(errno));
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got != size) {
-        mm_log_Sys(log::Err, "%s() read %d instead of %d bytes\n", fn, static_cast<int>(got), static_cast<int>(size));
-        return -1;
-    }
-    return 0;
-}
-
+// Both classes read the one copy of the file held in memory.
 int read32(std::uint64_t offset, std::size_t size, std::uint8_t* buffer) {
-    return readAt(g_elf.fd32, "mld_elf_Read32", offset, size, buffer);
+    return image::copyAt("mld_elf_Read32", g_elf.file, offset, size, buffer) ? 0 : -1;
 }
 int read64(std::uint64_t offset, std::size_t size, std::uint8_t* buffer) {
-    return readAt(g_elf.fd64, "mld_elf_Read64", offset, size, buffer);
+    return image::copyAt("mld_elf_Read64", g_elf.file, offset, size, buffer) ? 0 : -1;
 }
 int readClass(std::uint64_t offset, std::size_t size, std::uint8_t* buffer) {
     return g_elf.is64 ? read64(offset, size, buffer) : read32(offset, size, buffer);
 }
 
 void closeFiles() {
-    if (g_elf.fd32 >= 0) ::close(g_elf.fd32);
-    if (g_elf.fd64 >= 0) ::close(g_elf.fd64);
-    g_elf.fd32 = g_elf.fd64 = -1;
+    g_elf.file.clear();
+    g_elf.file.shrink_to_fit();
+    g_elf.open = false;
 }
 
 int isValid() {
     static const char* fn = "mld_elf_IsValid";
     const char* name = g_elf.name.c_str();
-    struct stat st {};
-    if (fstat(g_elf.fd32, &st) != 0) {
-        mm_log_Sys(log::Err, "%s: '%s', %s\n", fn, name, std::strerror(errno));
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        mm_log_Sys(log::Err, "%s: '%s' is not a regular file\n", fn, name);
-        return -1;
-    }
-    g_elf.fileSize = static_cast<std::uint64_t>(st.st_size);
+    g_elf.fileSize = g_elf.file.size();
     std::uint8_t h32[52] = {}, h64[64] = {};
-    read32(0, sizeof h32, h32);
-    if (read64(0, sizeof h64, h64) != 0) return -1;
+    // A file too short for the 64-bit header may still hold the 32-bit one.
+    image::copyAt(fn, g_elf.file, 0, std::min<std::size_t>(sizeof h64, g_elf.file.size()), h64);
+    std::memcpy(h32, h64, sizeof h32);
+    if (g_elf.file.size() < 4) {
+        mm_log_Sys(log::Err, "%s: '%s' is not an ELF file\n", fn, name);
+        return -1;
+    }
     if (std::memcmp(h32,
                     "\x7f"
                     "ELF",
@@ -364,13 +327,9 @@ int init(proto::ImageInfo* info, const char* name) {
     g_elf = ElfCtx{};
     if (!image::argumentsFit(fn, name, info)) return -1;
     g_elf.name = name;
-    g_elf.fd32 = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (g_elf.fd32 >= 0) g_elf.fd64 = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (g_elf.fd32 < 0 || g_elf.fd64 < 0) {
-        mm_log_Sys(log::Err, "%s: failed open() %s, %s\n", "mld_elf_Open", name, std::strerror(errno));
-        closeFiles();
+    if (image::readWhole("mld_elf_Open", "mld_elf_IsValid", name, kMaxFileSize, &g_elf.file) != image::Load::Ok)
         return -1;
-    }
+    g_elf.open = true;
     int rc = isValid();
     if (rc == 0) rc = parseSections();
     if (rc == 0) {
@@ -426,7 +385,7 @@ void release() {
     g_elf.sections.clear();
 }
 
-bool isOpen() { return g_elf.fd32 >= 0 || g_elf.fd64 >= 0; }
+bool isOpen() { return g_elf.open; }
 const std::vector<Section>& sections() { return g_elf.sections; }
 const std::vector<Frame>& frames() { return g_elf.frames; }
 bool is64() { return g_elf.is64; }

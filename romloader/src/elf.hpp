@@ -18,6 +18,9 @@ constexpr std::uint32_t kIL = 0x54000;
 constexpr std::uint32_t kDL = 0xC000;
 constexpr std::uint32_t kChecksumWord = 0xA0A0A0A0;
 constexpr std::uint64_t kXp70AddrLimit = 0x500000;
+// Largest ELF file read: the loadable part fits 512 frames, the rest is
+// symbols and debug sections.
+constexpr std::uint64_t kMaxFileSize = 64u << 20;
 
 enum FrameFlag : std::uint8_t {
     FirstAddr = 0x01,

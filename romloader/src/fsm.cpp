@@ -65,6 +65,9 @@ struct FsmCtx {
     int result = Running;
     int retries = 0;
     Reader reader = Reader::Raw;
+    bool consoleReport = true;
+    RomVerdict verdict = RomVerdict::None;
+    bool lastSendFailed = false;
 };
 
 FsmCtx g_fsm;
@@ -142,10 +145,12 @@ int carryOut(std::uint16_t a, bool* sendFailed) {
         proto::setInit(g_fsm.frame);
         rc = mm_pcap_Send(g_fsm.target, static_cast<int>(proto::kInitSize), g_fsm.frame.data());
         *sendFailed = rc != 0;
+        g_fsm.lastSendFailed = *sendFailed;
     } else if (a & SendProgram) {
         proto::setProg(g_fsm.frame);
         rc = mm_pcap_Send(g_fsm.target, static_cast<int>(proto::kProgramSize), g_fsm.frame.data());
         *sendFailed = rc != 0;
+        g_fsm.lastSendFailed = *sendFailed;
         if (rc == 0) proto::noteSent();
     }
     return rc;
@@ -166,6 +171,13 @@ void report() {
     const proto::Download& d = proto::download();
     std::uint8_t sw[4];
     std::memcpy(sw, &d.software, 4);
+    if (!g_fsm.consoleReport) {
+        mm_log_Sys(log::Note, "%s: boot ROM v%d.%d in hardware v%d.%d %s\n", "mld_fsm_Run",
+                   static_cast<std::int8_t>(sw[2]), static_cast<std::int8_t>(sw[3]), static_cast<int>(d.hardware >> 16),
+                   static_cast<int>(d.hardware & 0xFF),
+                   g_fsm.result == Accepted ? "accepted the image" : "did not take the image");
+        return;
+    }
     mm_printf("\nImage accepted by boot ROM v%d.%d tested in hardware v%d.%d\n", static_cast<std::int8_t>(sw[2]),
               static_cast<std::int8_t>(sw[3]), static_cast<std::int8_t>(sw[0]), static_cast<std::int8_t>(sw[1]));
     mm_printf("Downloading completed for hardware v%d.%d\n\n", static_cast<int>(d.hardware >> 16),
@@ -214,7 +226,7 @@ std::string eventName(int event) {
     return std::to_string(event) + "??";
 }
 
-void init(std::uint8_t target, Reader reader) {
+void init(std::uint8_t target, Reader reader, bool consoleReport) {
     // Count word, then five 32-character names.
     std::array<std::uint8_t, 4 + 5 * 32> idInfo{};
     std::uint32_t count = 4;
@@ -225,6 +237,7 @@ void init(std::uint8_t target, Reader reader) {
     g_fsm = FsmCtx{};
     g_fsm.target = target;
     g_fsm.reader = reader;
+    g_fsm.consoleReport = consoleReport;
 }
 
 int run(int event) {
@@ -239,8 +252,17 @@ int run(int event) {
     const Row* row = findRow(g_fsm.state, event);
     if (!row) return -1;
     mm_log_Sys(log::Info, "%s: action = %s\n", fn, actionLine(row->actions).c_str());
+    if (event == proto::EvLastAck) g_fsm.verdict = RomVerdict::Pass;
+    if (event == proto::EvChecksumFailed) g_fsm.verdict = RomVerdict::Fail;
     bool sendFailed = false;
     if (int rc = carryOut(row->actions, &sendFailed); rc != 0 && !sendFailed) return rc;
+    // The Init answering the boot ROM's first Request could not go out: the
+    // link cannot send, and waiting for the next Request would not change it.
+    if (sendFailed && g_fsm.state == Idle) {
+        g_fsm.result = SendFailed;
+        mm_log_Sys(log::Err, "%s: the Init could not be sent, giving up\n", fn);
+        return -1;
+    }
     // A send that fails is a frame the boot ROM will not answer: it counts
     // as an ACK time-out, or a pulled cable would restart the timer forever.
     if (const int limit = retryLimit(g_fsm.state); limit >= 0) {
@@ -259,14 +281,17 @@ int run(int event) {
     mm_log_Sys(log::Info, "%s: changed from state %s to %s\n", fn, stateName(old).c_str(),
                stateName(g_fsm.state).c_str());
     if (old != Idle && g_fsm.state == Idle) {
-        g_fsm.result = (old == Loading && event == proto::EvChecksumFailed) ? ChecksumFailed : Accepted;
+        // An abort is never a pass, whatever came before it.
+        g_fsm.result = event == proto::EvAbort                                ? Aborted
+                       : (old == Loading && event == proto::EvChecksumFailed) ? ChecksumFailed
+                                                                              : Accepted;
         // A boot ROM that reports the end early holds an image that is not
         // whole, whatever its checksum says.
         if (const std::uint32_t missing = proto::firstUnsent();
             g_fsm.result == Accepted && missing < proto::download().frameCount) {
             mm_log_Sys(log::Err, "%s: the boot ROM ended the download before Program frame %u of %u was sent\n", fn,
                        missing, proto::download().frameCount);
-            g_fsm.result = RetriesExhausted;
+            g_fsm.result = EndedEarly;
         }
         report();
     }
@@ -311,6 +336,8 @@ void enterForTest(State s, TimerId running) {
 int state() { return g_fsm.state; }
 int result() { return g_fsm.result; }
 int retries() { return g_fsm.retries; }
+RomVerdict romVerdict() { return g_fsm.verdict; }
+bool lastSendFailed() { return g_fsm.lastSendFailed; }
 int timerHandle() { return g_fsm.timer.handle; }
 int timerId() { return g_fsm.timer.id; }
 std::span<const std::uint8_t> frameBuffer() { return g_fsm.frame; }

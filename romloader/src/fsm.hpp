@@ -24,7 +24,18 @@ enum Action : std::uint16_t {
     DumpStats = 0x800,
 };
 
-enum Result { Running = 0, Accepted = 1, ChecksumFailed = 2, RetriesExhausted = 3 };
+enum Result {
+    Running = 0,
+    Accepted = 1,
+    ChecksumFailed = 2,
+    RetriesExhausted = 3,
+    Aborted = 4,  // an abort row took the machine back to idle
+    SendFailed = 5,  // the Init answering the first Request could not be sent
+    EndedEarly = 6,  // the boot ROM ended the download before every frame went out
+};
+
+// What the boot ROM said about the checksum in its final ACK.
+enum class RomVerdict { None, Pass, Fail };
 
 enum TimerId { NoTimer = 0, InitTimer = 1, ProgTimer = 2, AckTimer = 3, StatsTimer = 4 };
 
@@ -54,8 +65,10 @@ std::string eventName(int event);
 
 enum class Reader { Raw, Elf };
 
-// Sets up a run: timer names, state idle, no timer.
-void init(std::uint8_t target, Reader reader);
+// Sets up a run: timer names, state idle, no timer. A console run prints
+// the boot ROM's version report and the checksum line as the loader always
+// has; a library run logs one line that says "accepted" only for a pass.
+void init(std::uint8_t target, Reader reader, bool consoleReport = true);
 int run(int event);
 // Ends the run from outside the table, when there is nothing left to wait
 // for (the interface went away): the running timer is stopped and the
@@ -65,6 +78,9 @@ int recvFrame(int size, const unsigned char* frame);
 int state();
 int result();
 int retries();
+RomVerdict romVerdict();
+// True when the last frame the machine tried to send could not be sent.
+bool lastSendFailed();
 // Handle and ID of the one running timer (-1 / 0 when none).
 int timerHandle();
 int timerId();

@@ -1,8 +1,12 @@
-// Shared limits of the image readers.
+// Shared parts of the image readers: the argument check, and the file read
+// whole into memory before anything is sent, so that a file cut, grown or
+// rewritten during the download cannot change the frames that go out.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "log.hpp"
 #include "romloader/mm.h"
@@ -26,5 +30,17 @@ inline bool argumentsFit(const char* fn, const char* name, const void* info) {
     }
     return true;
 }
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Load { Ok, OpenFailed, NotRegular, TooLarge, ReadFailed };
+
+// Reads the regular file `name` whole into *bytes, refusing one larger than
+// maxSize before reading it. Failures are logged under openFn (open) or fn.
+Load readWhole(const char* openFn, const char* fn, const char* name, std::uint64_t maxSize, Bytes* bytes);
+
+// Copies size bytes at offset of the loaded file; false (logged under fn)
+// when they are not all there.
+bool copyAt(const char* fn, const Bytes& file, std::uint64_t offset, std::size_t size, std::uint8_t* out);
 
 }  // namespace romloader::image

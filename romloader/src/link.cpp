@@ -233,9 +233,12 @@ MLD_API int mm_pcap_Send(int, int size, const unsigned char* frame) {
 }
 
 MLD_API int mm_pcap_CheckRecv(void) {
-    mm_tmr_Expire();
+    // A timer that fired may have decided the run: the turn then takes only
+    // what has already arrived, so that the loop sees the result instead of
+    // waiting for frames that will never come.
+    const int fired = mm_tmr_Expire();
     int delivered = 0;
-    g_turnDelivered = false;
+    g_turnDelivered = fired > 0;
     for (;;) {
         int rc = recvOne();
         if (rc != 0 || !g_link.recv) {

@@ -13,6 +13,8 @@ namespace romloader::link {
 constexpr int kSnapLength = 9014;
 constexpr int kReadTimeoutMs = 10;
 constexpr std::size_t kRecvBufferSize = 9014;
+// The capture's kernel buffer: room for some tens of boot frames.
+constexpr int kCaptureBufferBytes = 128 * 1024;
 constexpr std::size_t kIfNameMax = 127;
 constexpr std::uint16_t kMgmtEtherType = 0x8870;
 constexpr std::uint16_t kMaxLength = 1500;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "clock.hpp"
 #include "romloader/mm.h"
@@ -25,6 +26,19 @@ struct LogCtx {
 
 LogCtx g_log;
 std::FILE* g_out = nullptr;
+Sink g_sink = nullptr;
+void* g_sinkUser = nullptr;
+
+// Hands text to the sink line by line; empty lines carry nothing there.
+void toSink(int priority, const std::string& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        if (end > from) g_sink(g_sinkUser, priority, text.substr(from, end - from).c_str());
+        from = end + 1;
+    }
+}
 
 std::string vformat(const char* format, va_list args) {
     // Most lines fit the stack buffer; one formatting pass then suffices.
@@ -67,6 +81,11 @@ int writeRaw(const std::string& line, bool flush) {
 }
 
 int writeStamped(int priority, const std::string& text) {
+    if (g_sink) {
+        g_log.lastWritten = clock::monotonicMicros();
+        toSink(priority, text);
+        return static_cast<int>(text.size());
+    }
     std::string line = timeStamp() + kPriorityNames[priority] + " " + text;
     g_log.lastWritten = clock::monotonicMicros();
     return writeRaw(cutLine(std::move(line)), false);
@@ -82,6 +101,23 @@ void writeRepeatSummary() {
 }  // namespace
 
 void setOutput(std::FILE* out) { g_out = out; }
+
+void setSink(Sink sink, void* user) {
+    g_sink = sink;
+    g_sinkUser = user;
+}
+
+struct Saved {
+    LogCtx ctx;
+};
+
+Saved* save() { return new (std::nothrow) Saved{g_log}; }
+
+void restore(Saved* saved) {
+    if (!saved) return;
+    g_log = saved->ctx;
+    delete saved;
+}
 std::FILE* output() { return g_out ? g_out : stdout; }
 
 std::string cutLine(std::string line) {
@@ -117,7 +153,9 @@ void dump(std::size_t length, const unsigned char* bytes) {
         }
         for (std::size_t i = row; i < end; ++i) line += (bytes[i] >= 0x20 && bytes[i] < 0x7f) ? char(bytes[i]) : '.';
         line += "\n";
-        mm_printf("%s", line.c_str());
+        // A library run hands dump lines on as the debug lines they are.
+        if (g_sink) toSink(Debug, line);
+        else mm_printf("%s", line.c_str());
     }
 }
 
@@ -188,6 +226,10 @@ MLD_API int mm_printf(const char* format, ...) {
     va_start(args, format);
     std::string text = vformat(format, args);
     va_end(args);
+    if (g_sink) {
+        toSink(kConsoleLevel, text);
+        return static_cast<int>(text.size());
+    }
     return writeRaw(cutLine(std::move(text)), true);
 }
 

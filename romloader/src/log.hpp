@@ -20,6 +20,19 @@ constexpr std::int64_t kRepeatSummaryMicros = 5 * 1000000;
 void setOutput(std::FILE* out);
 std::FILE* output();
 
+// Where lines go instead while a library run is in progress: each line as
+// its priority and text, without time stamp or line end. Console prints
+// reach it with kConsoleLevel. Null restores the output stream.
+using Sink = void (*)(void* user, int priority, const char* text);
+constexpr int kConsoleLevel = Note;
+void setSink(Sink sink, void* user);
+
+// The layer's settings and repeat memory, saved and put back around a run
+// so that a caller finds them as they were.
+struct Saved;
+Saved* save();
+void restore(Saved* saved);
+
 // Applies the line cut.
 std::string cutLine(std::string line);
 

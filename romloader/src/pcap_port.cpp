@@ -81,6 +81,9 @@ std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery,
     pcap_set_snaplen(p, kSnapLength);
     pcap_set_promisc(p, 1);
     pcap_set_timeout(p, kReadTimeoutMs);
+    // The boot protocol has a few frames of at most 1.5 kB in flight; the
+    // kernel's default ring of megabytes would only hold stale ones.
+    pcap_set_buffer_size(p, kCaptureBufferBytes);
     // Frames are handed over as they arrive, not when a kernel block fills.
     if (delivery == Delivery::Immediate) pcap_set_immediate_mode(p, 1);
     int rc = pcap_activate(p);

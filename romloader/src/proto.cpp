@@ -62,6 +62,7 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         // A boot ROM at another target ID answers every second or faster;
         // its address is named once, with the option that reaches it.
         const bool otherTarget = std::memcmp(src, rom, 5) == 0;
+        if (otherTarget && g_dl.otherTarget < 0) g_dl.otherTarget = src[5];
         if (otherTarget && g_dl.named.test(src[5])) return -1;
         mm_log_Sys(log::Err, "%s: bad source address %s\n", fn, macText(src).c_str());
         if (otherTarget) {
@@ -71,6 +72,7 @@ int checkCommon(const char* fn, std::span<const std::uint8_t> frame, std::size_t
         }
         return -1;
     }
+    g_dl.heard = true;
     std::uint16_t lenType = coax::loadBe16(frame.data() + kLenType);
     if (lenType != wantLen) {
         mm_log_Sys(log::Err, "%s: bad type/len %d (0x%04x)\n", fn, lenType, lenType);
@@ -129,8 +131,12 @@ void beginRun(const ImageInfo& info, std::uint8_t target, bool update, mld_progr
 }
 
 void noteSent() {
-    if (g_dl.send >= 0 && static_cast<std::size_t>(g_dl.send) < g_dl.sent.size())
-        g_dl.sent[static_cast<std::size_t>(g_dl.send)] = true;
+    if (g_dl.send < 0 || static_cast<std::size_t>(g_dl.send) >= g_dl.sent.size()) return;
+    g_dl.lastSent = g_dl.send;
+    if (g_dl.sent[static_cast<std::size_t>(g_dl.send)]) return;
+    g_dl.sent[static_cast<std::size_t>(g_dl.send)] = true;
+    ++g_dl.sentCount;
+    if (g_dl.framesSent) g_dl.framesSent(g_dl.framesSentUser, g_dl.sentCount, g_dl.frameCount);
 }
 
 std::uint32_t firstUnsent() {

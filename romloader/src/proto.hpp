@@ -57,6 +57,13 @@ struct Download {
     std::uint32_t runningCs = 0;
     mld_progress_fn progress = nullptr;
     std::vector<bool> sent;  // by frame number: handed to the link at least once
+    std::uint32_t sentCount = 0;  // frames handed to the link at least once
+    int lastSent = -1;  // number of the Program frame that went out last
+    // Told each time one more distinct frame has gone out (library runs).
+    void (*framesSent)(void* user, std::uint32_t sent, std::uint32_t total) = nullptr;
+    void* framesSentUser = nullptr;
+    bool heard = false;  // a frame from the boot ROM at the target passed the address checks
+    int otherTarget = -1;  // last byte of the first boot ROM heard at another address
     std::bitset<256> named;  // last bytes of other boot ROM addresses already named
 };
 

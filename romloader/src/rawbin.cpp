@@ -1,10 +1,5 @@
 #include "rawbin.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -18,62 +13,17 @@ namespace {
 
 struct RawCtx {
     std::string name;
-    int fd = -1;
+    image::Bytes file;  // the whole image, read before anything is sent
+    bool open = false;
     std::uint32_t iLength = 0;
     std::uint32_t frames = 0;
 };
 
 RawCtx g_raw;
 
-int readAt(std::uint32_t offset, std::size_t size, std::uint8_t* buffer) {
-    static const char* fn = "mld_rawbin_Read";
-    off_t at = lseek(g_raw.fd, static_cast<off_t>(offset), SEEK_SET);
-    if (at < 0) {
-        mm_log_Sys(log::Err, "%s() failed lseek() at %d, %s\n", fn, static_cast<int>(offset), std::strerror(errno));
-        return -1;
-    }
-    if (at != static_cast<off_t>(offset)) {
-        mm_log_Sys(log::Err, "%s() offset is %d instead of %d bytes\n", fn, static_cast<int>(at),
-                   static_cast<int>(offset));
-        return -1;
-    }
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(g_raw.fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            mm_log_Sys(log::Err, "%s() failed read(), %s\n", fn, std::strerror(errno));
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got != size) {
-        mm_log_Sys(log::Err, "%s() read %d instead of %d bytes\n", fn, static_cast<int>(got), static_cast<int>(size));
-        return -1;
-    }
-    return 0;
-}
-
-int isValid(std::uint64_t* size) {
-    static const char* fn = "mld_rawbin_IsValid";
-    struct stat st {};
-    if (fstat(g_raw.fd, &st) != 0) {
-        mm_log_Sys(log::Err, "%s: '%s', %s\n", fn, g_raw.name.c_str(), std::strerror(errno));
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        mm_log_Sys(log::Err, "%s: '%s' is not a regular file\n", fn, g_raw.name.c_str());
-        return -1;
-    }
-    *size = static_cast<std::uint64_t>(st.st_size);
-    return 0;
-}
-
 int preProc(proto::ImageInfo* info) {
     static const char* fn = "mld_rawbin_PreProc";
-    std::uint64_t size = 0;
-    if (isValid(&size) != 0) return -1;
+    const std::uint64_t size = g_raw.file.size();
     // Frames past the end of a cut file would go out zero-filled, and the
     // boot ROM sums those zeros just as the loader does: it would report a
     // good checksum for an image it does not hold.
@@ -83,7 +33,7 @@ int preProc(proto::ImageInfo* info) {
         return -1;
     }
     std::uint8_t words[16] = {};
-    if (readAt(kWordsOffset, sizeof words, words) != 0) return -1;
+    if (!image::copyAt(fn, g_raw.file, kWordsOffset, sizeof words, words)) return -1;
     std::uint32_t dL = coax::loadLe32(words);
     std::uint32_t iL = coax::loadLe32(words + 4);
     std::uint32_t fwCs = coax::loadLe32(words + 8);
@@ -130,11 +80,10 @@ int init(const char* name, proto::ImageInfo* info) {
     if (name && info) *info = proto::ImageInfo{};
     if (!image::argumentsFit(fn, name, info)) return -1;
     g_raw.name = name;
-    g_raw.fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (g_raw.fd < 0) {
-        mm_log_Sys(log::Err, "%s: failed open() %s, %s\n", "mld_rawbin_Open", name, std::strerror(errno));
+    // A file longer than a whole image is not one: refused before it is read.
+    if (image::readWhole("mld_rawbin_Open", "mld_rawbin_IsValid", name, kImageSize, &g_raw.file) != image::Load::Ok)
         return -1;
-    }
+    g_raw.open = true;
     if (int rc = preProc(info); rc != 0) {
         close();
         return rc;
@@ -159,14 +108,15 @@ int readMem(std::uint8_t* payload, std::uint32_t* addr) {
     else if (frame > kFixedFrames && frame + 1 == g_raw.frames) mm_log_Sys(log::Note, "%s: Load last frame\n", fn);
     *addr = loadAddress(frame);
     std::memset(payload, 0, proto::kPayloadSize);
-    return readAt(fileOffset(frame), proto::kPayloadSize, payload);
+    return image::copyAt("mld_rawbin_Read", g_raw.file, fileOffset(frame), proto::kPayloadSize, payload) ? 0 : -1;
 }
 
 void close() {
-    if (g_raw.fd >= 0) ::close(g_raw.fd);
-    g_raw.fd = -1;
+    g_raw.file.clear();
+    g_raw.file.shrink_to_fit();
+    g_raw.open = false;
 }
 
-bool isOpen() { return g_raw.fd >= 0; }
+bool isOpen() { return g_raw.open; }
 
 }  // namespace romloader::rawbin

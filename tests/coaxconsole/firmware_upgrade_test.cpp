@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QTemporaryFile>
 
 #include "boot_rom_runner.hpp"
+#include "coaxsim/boot_rom_handover.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "pages/firmware_upgrade_page.hpp"
 #include "console_rig.hpp"
@@ -89,7 +91,8 @@ private slots:
         };
         QTest::newRow("I section runs into the words at 0x58000") << withILength(0x54001) << 0 << 100u << false;
         QTest::newRow("longest I section") << withILength(0x54000) << 0 << 100u << true;
-        QTest::newRow("longer than a whole image") << bandD + QByteArray(0x1000, '\x5a') << 0 << 100u << true;
+        // the loader refuses a file longer than a whole image: so does the check
+        QTest::newRow("longer than a whole image") << bandD + QByteArray(0x1000, '\x5a') << 0 << 100u << false;
         QTest::newRow("ends inside the band word") << bandD.left(0x58012) << 0 << 0u << false;
         QTest::newRow("ends at the band word") << bandD.left(0x58010) << 0 << 0u << false;
         QTest::newRow("1 KiB") << bandD.left(1024) << 0 << 0u << false;
@@ -174,11 +177,9 @@ private slots:
         // On FwUpgrade the boot ROM takes over the adapter's end of the cable.
         coaxsim::bootrom::Config cfg;
         cfg.faults.reportChecksumFailure = checksumFailure;
-        coaxsim::bootrom::Runner rom(cable_->adapterEnd(), cfg);
         sim_->stop();
         sim_ = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
-        std::string romError;
-        sim_->onFirmwareUpgrade([&] { rom.start(&romError); });
+        coaxsim::BootRomHandOver rom(*sim_, cable_->adapterEnd(), cfg);
         std::string why;
         QVERIFY2(sim_->start(&why), why.c_str());
 
@@ -202,26 +203,24 @@ private slots:
         QVERIFY(!upgradeButton->isEnabled());  // one download at a time
         upgradePage()->waitForUpgrade();
         QCOMPARE(finished.size(), 1);
-        // The boot ROM was started on the simulator's thread: stopping the
-        // simulator joins that thread, so what it wrote (romError, the
-        // runner's thread) is this thread's to read.
+        const auto outcome = rom.waitForAgent(std::chrono::seconds(5));
         sim_->stop();
-        QVERIFY2(romError.empty(), romError.c_str());
+        QVERIFY2(rom.lastError().empty(), rom.lastError().c_str());
         QCOMPARE(sim_->requestCount(coax::mgmt::FwUpgrade), std::uint64_t{1});
 
         QCOMPARE(bar->value(), finalProgress);
         QVERIFY(!bar->isTextVisible());  // the bar alone, no "100%" beside it
         QCOMPARE(child<QLabel>("statusLabel")->text(), text(status));
         QVERIFY(seen.contains(10));
-        for (int v : seen) QVERIFY(v == 0 || v == 100 || (v >= 10 && v <= 85));
-        const auto outcome = rom.waitOutcome(std::chrono::seconds(5));
+        // 10 at the switch, then frames sent of the image's frames up to 96
+        for (int v : seen) QVERIFY(v == 0 || v == 100 || (v >= 10 && v <= 96));
+        QVERIFY(seen.contains(96));
         QVERIFY(outcome.has_value());
         if (!checksumFailure) {
             QVERIFY(seen.size() > 3);
             QVERIFY(outcome->checksumOk);
         }
         QVERIFY(upgradeButton->isEnabled());
-        rom.stop();
     }
 
     void upgradeWithoutAdapter() {
@@ -289,8 +288,9 @@ private slots:
         rom.stop();
     }
 
-    // A confirmed close ends a loader that still waits for its boot ROM: the
-    // loader's interrupt path closes its capture and ends the program.
+    // A confirmed close cancels a download that still waits for its boot
+    // ROM: the run ends, its capture closed, and the window closes as any
+    // other; nothing ends the process under it.
     void confirmedCloseEndsTheDownload() {
         if (!attached()) return;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
@@ -301,23 +301,20 @@ private slots:
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("COAXCONSOLE_CHILD_IMAGE"), file.fileName());
-        // The loader ends the process from its thread with the window still
-        // alive: what is allocated then is not a leak.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        // For the same reason the thread sanitizer sees the window thread's
-        // objects torn down under it; its reports keep the exit status.
-        env.insert(QStringLiteral("TSAN_OPTIONS"),
-                   env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":exitcode=0"));
         child.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-child")});
         QVERIFY(child.waitForStarted());
         QVERIFY2(child.waitForFinished(120000), "the program did not end");
         const QByteArray out = child.readAll();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(out.contains("close asked"), out.constData());
-        QVERIFY2(!out.contains("window closed"), out.constData());
-        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(out.contains("window closed"), out.constData());
+        QCOMPARE(child.exitCode(), 3);  // the child's own return after the close
+        // well before the minute the boot ROM would have had
+        std::printf("[ END TIME ] confirmed close during the wait: %lld ms\n", static_cast<long long>(took.elapsed()));
+        QVERIFY(took.elapsed() < 30000);
         QCOMPARE(sim_->requestCount(coax::mgmt::FwUpgrade), std::uint64_t{1});
     }
 };

@@ -127,7 +127,13 @@ TEST_F(CoaxctlUpgrade, RefusesImagesBeforeAnythingIsSent) {
         {"cut image", cut, ".bin", "is cut: 393216 bytes, a whole image has 0x6e000"},
         {"RF checksum", badChecksum, ".bin", "fails its RF checksum"},
         {"not ELF", rawImage(100), "-main", "is not an ELF file"},
-        {"missing", {}, ".bin", "cannot read the image"},
+        {"missing", {}, ".bin", "is refused: failed open() "},
+        {"longer than an image", std::vector<std::uint8_t>(0x80000, 0), ".bin",
+         "has 524288 bytes, more than the 450560 an image may have"},
+        {"ELF for another processor",
+         romtest::buildElf(false, 62, {{".startup", 1, 6, 0x20000, romtest::pattern(64, 1)}}), "-main",
+         "is not for XP70 or LX4"},
+        {"all zeros", std::vector<std::uint8_t>(0x6E000, 0), ".bin", "is for no known band; the adapter runs band D"},
     };
     for (const Case& c : cases) {
         TempFile file(std::string("coaxctl-refused") + c.suffix);
@@ -136,8 +142,92 @@ TEST_F(CoaxctlUpgrade, RefusesImagesBeforeAnythingIsSent) {
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_TRUE(oneLine(run.err)) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        // A refused file is never offered for loading.
+        EXPECT_EQ(run.err.find("--boot-rom"), std::string::npos) << c.name << ": " << run.err;
     }
     EXPECT_EQ(sim->requestCount(kFwUpgrade), 0u);
+}
+
+// In its boot ROM the adapter cannot tell its band: the band is given, or
+// the image's own band must be a known one. The same checks as a running
+// adapter gets, before anything is loaded.
+TEST_F(CoaxctlUpgrade, BootRomPathRunsTheSameChecks) {
+    startAdapter();
+    ASSERT_TRUE(sim->enterBootRom());
+    TempFile zeros("coaxctl-zeros.bin");
+    write(zeros.path(), std::vector<std::uint8_t>(0x6E000, 0));
+    write(image_.path(), rawImage(101));
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"all zeros", zeros.path(), "is for no known band"},
+        {"all zeros, --band D", "--band D " + zeros.path(), "is for no known band; the adapter runs band D"},
+        {"band E image, --band D", "--band D " + image_.path(), "is for band E; the adapter runs band D"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = coaxctl("upgrade --boot-rom " + c.args + on());
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(oneLine(run.err)) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    }
+    // The band given and the image's agree: loaded.
+    const ToolRun run = coaxctl("upgrade --boot-rom --band E " + image_.path() + on());
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// --boot-rom for an adapter that runs normally: said at once, with its
+// firmware, instead of a silent wait for a Request that never comes.
+TEST_F(CoaxctlUpgrade, BootRomOptionForARunningAdapter) {
+    startAdapter();
+    write(image_.path(), rawImage(100));
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = coaxctl("upgrade --boot-rom --wait 30 " + image_.path() + on());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ END TIME ] --boot-rom on a running adapter: %.2f s\n", seconds);
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(oneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("the adapter on " + cable_->hostEnd() +
+                           " answers as running firmware G2.3.4, not from its boot ROM: upgrade it without --boot-rom"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(sim->requestCount(kFwUpgrade), 0u);
+}
+
+// Ctrl-C: one line that says where the upgrade stopped and how to load the
+// adapter, exit status 130.
+TEST_F(CoaxctlUpgrade, InterruptSaysWhereItStopped) {
+    struct Case {
+        const char* name;
+        bool bootRom;  // a boot ROM takes over on FwUpgrade
+        int silentAfter;
+        std::string says;
+    };
+    write(image_.path(), rawImage(100));
+    const std::string recover = "coaxctl upgrade --boot-rom " + image_.path() + " --interface " + cable_->hostEnd();
+    const Case cases[] = {
+        {"no boot ROM answers", false, -1,
+         "coaxctl: interrupted before a boot ROM answered on " + cable_->hostEnd() +
+             " (FwUpgrade was sent); to load it: " + recover + "\n"},
+        {"boot ROM silent after frame 20", true, 20,
+         "coaxctl: interrupted after 21 of 89 frames: the adapter waits in its boot ROM; load it with: " + recover +
+             "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coaxsim::bootrom::Config rom;
+        rom.faults.silentAfterFrame = c.silentAfter;
+        startAdapter(rom, c.bootRom);
+        const ToolRun run = coaxctl("upgrade --wait 0 " + image_.path() + on(), "timeout --preserve-status -s INT 2");
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        sim->stop();
+        sim.reset();
+        rom_.reset();
+    }
 }
 
 TEST_F(CoaxctlUpgrade, NoAdapterAnswering) {
@@ -155,8 +245,9 @@ TEST_F(CoaxctlUpgrade, NoRequestFromTheBootRomWithinTheWait) {
     const ToolRun run = coaxctl("upgrade --wait 2 " + image_.path() + on());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(sim->requestCount(kFwUpgrade), 1u);
-    EXPECT_NE(run.err.find("coaxctl: no Request from the boot ROM within 2 s on " + cable_->hostEnd()),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("coaxctl: no Request from a boot ROM at 02:00:00:0a:08:fc within 2 s on " + cable_->hostEnd()),
+        std::string::npos)
         << run.err;
 }
 

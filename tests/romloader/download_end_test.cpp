@@ -278,7 +278,7 @@ TEST_F(DownloadEnd, LastAckBeforeAnyProgramFrameFails) {
             download(file.path(), force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, &seconds),
             Fail);
         reportEnd(force ? "last ACK answers a forced Init" : "last ACK answers the Init", seconds, 1);
-        EXPECT_EQ(romloader::fsm::result(), romloader::fsm::RetriesExhausted);
+        EXPECT_EQ(romloader::fsm::result(), romloader::fsm::EndedEarly);
         EXPECT_EQ(log.count("err mld_fsm_Run: the boot ROM ended the download before Program frame 0 of 89 was sent\n"),
                   1)
             << log.text();
@@ -303,53 +303,81 @@ TEST_F(DownloadEnd, ConsoleLoaderOnItsOwn) {
         std::vector<std::pair<std::string, int>> stderrHas;
     };
     const std::string host = cable_->hostEnd();
+    const std::string again = "mld -f " + image.path() + " -i " + host;
     const Case cases[] = {
         {"--target abc",
          {"-f", image.path(), "-i", host, "--target", "abc"},
          false,
          2,
          0,
-         {{"err mld_main: --target takes a decimal number, not 'abc'\n", 1}, {"MoCA MAC Loader", 0}},
-         {}},
-        {"--priority 5x",
-         {"-f", image.path(), "-i", host, "-p", "5x"},
+         {},
+         {{"mld: --target takes 0..255 (252 or 0xfc); try 'mld --help'\n", 1}}},
+        {"unknown option",
+         {"-q", "-f", image.path()},
          false,
          2,
          0,
-         {{"err mld_main: --priority takes a decimal number, not '5x'\n", 1}},
-         {}},
+         {},
+         {{"mld: unknown option -q; try 'mld --help'\n", 1}}},
+        {"no --file", {"-i", host}, false, 2, 0, {}, {{"mld: no image given (--file IMAGE); try 'mld --help'\n", 1}}},
         {"--help",
          {"--help"},
          false,
          0,
          0,
-         {{"MLD(8)\n", 1}, {"    --wait      Seconds", 1}, {"mld waits 60 seconds", 1}},
+         {{"--wait SECONDS", 1}, {"0 waits until interrupted (default 60)", 1}, {"(default 252, 0xfc)", 1}},
          {}},
         {"--wait 2 expiring",
-         {"-f", image.path(), "-i", host, "-t", "252", "--wait", "2"},
+         {"-f", image.path(), "-i", host, "--wait", "2"},
          false,
          1,
          2,
-         {{"err mld_main: no Request from a boot ROM at 02:00:00:0a:08:fc within 2 s on " + host + "\n", 1}},
-         {}},
+         {{"PCAP timeout", 0}},
+         {{"mld: no Request from a boot ROM at 02:00:00:0a:08:fc within 2 s on " + host + "\n", 1}}},
         {"boot ROM at another target",
-         {"-f", image.path(), "-i", host, "--wait", "3"},
+         {"-f", image.path(), "-i", host, "-t", "1", "--wait", "30"},
          true,
          1,
-         3,
-         {{"a boot ROM answers from 02:00:00:0a:08:fc; to load it, give --target 252\n", 1}, {"bad source address", 1}},
-         {}},
-        {"progress of a good download",
-         {"-f", image.path(), "-i", host, "-t", "252"},
+         1,
+         {},
+         {{"mld: a boot ROM answers from 02:00:00:0a:08:fc, not from 02:00:00:0a:08:01; give target 252: " + again +
+               " -t 252\n",
+           1}}},
+        {"good download, default target",
+         {"-f", image.path(), "-i", host},
          true,
          0,
          10,
-         {},
-         {{"mld: 1 frames sent, 0 %\n", 1}, {"mld: 89 frames sent; the boot ROM accepted the image\n", 1}}},
+         {{"PCAP timeout", 0}, {"accepted", 0}},
+         {{"mld: 1 of 89 frames sent, 1 %\n", 1},
+          {"mld: the boot ROM accepted the image (89 frames)\n", 1},
+          {"PCAP timeout", 0},
+          {"MoCA MAC Loader", 0}}},
+        {"good download, -t 0xfc, -v",
+         {"-f", image.path(), "-i", host, "-t", "0xfc", "-v"},
+         true,
+         0,
+         10,
+         {{"warn mld_rawbin_PreProc: I 1k, D 48k, N 40k, Fr 89", 1}},
+         {{"mld: the boot ROM accepted the image (89 frames)\n", 1}}},
+        {"checksum failure",
+         {"-f", image.path(), "-i", host, "-v"},
+         true,
+         1,
+         10,
+         {{"accepted", 0}, {"did not take the image", 1}},
+         {{"mld: the download failed after 89 of 89 frames: the boot ROM reported a failing checksum after 89 of 89 "
+           "frames\n",
+           1},
+          {"accepted", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.rom) startRom();
+        if (c.rom) {
+            bootrom::Config cfg;
+            cfg.faults.reportChecksumFailure = std::string(c.what) == "checksum failure";
+            startRom(cfg);
+        }
         std::vector<std::string> words = {MLD_PROGRAM};
         words.insert(words.end(), c.args.begin(), c.args.end());
         const auto start = Clock::now();

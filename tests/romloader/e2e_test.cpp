@@ -236,29 +236,28 @@ TEST_F(DownloadTest, SecondCallKeepsEarlierOptions) {
     EXPECT_EQ(romloader::entry::currentOptions().target, 252);
 }
 
+// Every early end returns 0 like a run: the outcome travels only through
+// the status callback.
 TEST_F(DownloadTest, UsageAndEarlyEnds) {
     struct Case {
         std::vector<std::string> args;
         const char* printed;
-        int returned;
     };
     const Case cases[] = {
-        {{"mld"}, "MLD(8)\n", MLD_REFUSED_ARGS},
-        {{"mld", "--quiet"}, "MLD(8)\n", MLD_REFUSED_ARGS},
-        {{"mld", "--wait", "5"}, "MLD(8)\n", MLD_REFUSED_ARGS},
-        {{"mld", "-h"}, "MLD(8)\n", MLD_SHOWN_HELP},
-        {{"mld", "--wait", "5", "--help"}, "MLD(8)\n", MLD_SHOWN_HELP},
-        {{"mld", "-v"}, "\nmld v0.1.0.6 (pcap link layer) Dec  1 2015 22:13:19\n\n", 0},
-        {{"mld", "-q"}, nullptr, MLD_REFUSED_ARGS},
-        {{"mld", "-f"}, nullptr, MLD_REFUSED_ARGS},
-        {{"mld", "-f", "x.bin", "--target", "abc"},
-         "err mld_main: --target takes a decimal number, not 'abc'\n",
-         MLD_REFUSED_ARGS},
+        {{"mld"}, "MLD(8)\n"},
+        {{"mld", "--quiet"}, "MLD(8)\n"},
+        {{"mld", "--wait", "5"}, "MLD(8)\n"},
+        {{"mld", "-h"}, "MLD(8)\n"},
+        {{"mld", "--wait", "5", "--help"}, "MLD(8)\n"},
+        {{"mld", "-v"}, "\nmld v0.1.0.6 (pcap link layer) Dec  1 2015 22:13:19\n\n"},
+        {{"mld", "-q"}, nullptr},
+        {{"mld", "-f"}, nullptr},
+        {{"mld", "-f", "x.bin", "--target", "abc"}, "err mld_main: --target takes a decimal number, not 'abc'\n"},
     };
     for (const Case& c : cases) {
         romloader::entry::resetOptions();
         LogCapture log;
-        EXPECT_EQ(run(c.args, c.returned), Fail);
+        EXPECT_EQ(run(c.args), Fail);
         if (c.printed) {
             EXPECT_EQ(log.count(c.printed), 1) << c.args.back();
         } else {

@@ -114,8 +114,11 @@ TEST_F(FsmTest, EveryRowOfTheTable) {
         EXPECT_EQ(lastSent(), c.sent);
         EXPECT_EQ(timerId(), c.after);
         EXPECT_EQ(timerHandle() >= 0, c.after != NoTimer);
-        // Into idle from elsewhere ends the run.
-        const int expected = c.next != Idle ? Running : c.event == 8 ? ChecksumFailed : Accepted;
+        // Into idle from elsewhere ends the run; an abort never as a pass.
+        const int expected = c.next != Idle ? Running
+                             : c.event == 2 ? Aborted
+                             : c.event == 8 ? ChecksumFailed
+                                            : Accepted;
         EXPECT_EQ(fsm::result(), expected);
     }
 }
@@ -321,11 +324,11 @@ TEST_F(FsmTest, AnEndBeforeEveryFrameWentOutFails) {
         const char* message;
     };
     const Case cases[] = {
-        {"last ACK answers the Init", false, -1, false, RetriesExhausted,
+        {"last ACK answers the Init", false, -1, false, EndedEarly,
          "the boot ROM ended the download before Program frame 0 of 90 was sent\n"},
-        {"last ACK answers a forced Init", true, -1, false, RetriesExhausted,
+        {"last ACK answers a forced Init", true, -1, false, EndedEarly,
          "the boot ROM ended the download before Program frame 0 of 90 was sent\n"},
-        {"last ACK after frame 9", false, 10, true, RetriesExhausted,
+        {"last ACK after frame 9", false, 10, true, EndedEarly,
          "the boot ROM ended the download before Program frame 10 of 90 was sent\n"},
         {"every frame sent", false, 90, true, Accepted, nullptr},
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -116,21 +118,38 @@ TEST_F(RawReaderTest, EmptyISectionEndsWithoutLastFrameMessage) {
     EXPECT_EQ(cap.count("Load last frame"), 0);
 }
 
-TEST_F(RawReaderTest, FileCutDuringTheDownloadSendsZerosAfterWhatWasRead) {
-    auto img = romtest::rawImage(2048);
-    TempFile file(img);
-    proto::ImageInfo info;
-    ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
-    // Whole when opened; cut while the frames go out.
-    ASSERT_EQ(truncate(file.path().c_str(), 0x6E000 - 100), 0);
-    LogCapture cap;
-    std::uint32_t addr;
-    int rc = 0;
-    auto payload = frame(87, &addr, &rc);
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(cap.count("mld_rawbin_Read() read 924 instead of 1024 bytes\n"), 1);
-    EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + 924, img.begin() + 0x6DC00));
-    EXPECT_TRUE(std::all_of(payload.begin() + 924, payload.end(), [](std::uint8_t b) { return b == 0; }));
+// The image is read whole before the first frame: a file cut, grown or
+// rewritten while the frames go out changes none of them.
+TEST_F(RawReaderTest, FileChangedDuringTheDownloadChangesNoFrame) {
+    const auto img = romtest::rawImage(2048);
+    const std::vector<std::function<void(const std::string&)>> changes = {
+        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0x6E000 - 100), 0); },
+        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0x80000), 0); },
+        [](const std::string& path) {
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            const std::vector<std::uint8_t> zeros(0x6E000, 0);
+            std::fwrite(zeros.data(), 1, zeros.size(), f);
+            std::fclose(f);
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        TempFile file(img);
+        proto::ImageInfo info;
+        ASSERT_EQ(rawbin::init(file.path().c_str(), &info), 0);
+        changes[i](file.path());
+        LogCapture cap;
+        for (std::uint32_t k : {0u, 50u, 87u, 89u}) {
+            std::uint32_t addr;
+            int rc = -1;
+            auto payload = frame(k, &addr, &rc);
+            EXPECT_EQ(rc, 0) << k;
+            EXPECT_TRUE(std::equal(payload.begin(), payload.end(), img.begin() + rawbin::fileOffset(k))) << k;
+        }
+        EXPECT_EQ(cap.count("err"), 0) << cap.text();
+        rawbin::close();
+    }
 }
 
 TEST_F(RawReaderTest, RefusedFiles) {
@@ -175,7 +194,8 @@ TEST_F(RawReaderTest, ImagesThatAreNotWholeAreRefused) {
          ": I-length word 0xffffffff runs past 0x58000 (at most 0x54000)\n", 0},
         {"longest I section", withI(0x54000), nullptr, 424},
         {"exactly 0x6E000 bytes, no I section", withI(0), nullptr, 88},
-        {"longer than a whole image", withI(1024, 0x80000), nullptr, 89},
+        {"one byte longer than a whole image", withI(1024, 0x6E001), nullptr, 0},
+        {"2 MiB of zeros", std::vector<std::uint8_t>(2u << 20, 0), nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +209,14 @@ TEST_F(RawReaderTest, ImagesThatAreNotWholeAreRefused) {
             EXPECT_EQ(cap.count("err mld_rawbin_PreProc: '" + file.path() + "'" + c.message), 1) << cap.text();
             // Refused on its size, before a word is read.
             EXPECT_EQ(cap.count("instead of"), 0) << cap.text();
+        } else if (c.frames == 0) {
+            // Longer than an image: refused on its size like a short one.
+            EXPECT_NE(rc, 0);
+            EXPECT_FALSE(rawbin::isOpen());
+            EXPECT_EQ(cap.count("err mld_rawbin_IsValid: '" + file.path() + "' has " + std::to_string(c.bytes.size()) +
+                                " bytes, more than the 450560 an image may have\n"),
+                      1)
+                << cap.text();
         } else {
             EXPECT_EQ(rc, 0) << cap.text();
             EXPECT_EQ(info.frameCount, c.frames);

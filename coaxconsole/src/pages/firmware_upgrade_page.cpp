@@ -15,10 +15,11 @@ namespace {
 
 const QColor kAppWorkspace(171, 171, 171);
 const QColor kPassedGreen(0, 128, 0);
-// The loader's share of the bar: its 0..100 fills 0..96, the rest is the
-// boot ROM's verdict.
-constexpr double kLoaderShare = 0.96;
+// The bar starts at 10 when the adapter is switched to its boot ROM; the
+// frames sent fill it up to 96, the rest is the boot ROM's verdict and the
+// adapter answering again.
 constexpr int kStartProgress = 10;
+constexpr int kFramesEnd = 96;
 
 int bandFlagOf(BandState band) { return band == BandState::D ? 0 : band == BandState::E ? 1 : 9; }
 
@@ -153,9 +154,9 @@ void FirmwareUpgradePage::showStage(UpgradeRunner::Stage stage) {
     }
 }
 
-void FirmwareUpgradePage::showProgress(int loaderPercent) {
-    if (loaderPercent < 0 || loaderPercent > 100) return;
-    progressBar_->setValue(static_cast<int>(loaderPercent * kLoaderShare));
+void FirmwareUpgradePage::showProgress(int framesSent, int framesTotal) {
+    if (framesTotal <= 0 || framesSent < 0 || framesSent > framesTotal) return;
+    progressBar_->setValue(kStartProgress + (kFramesEnd - kStartProgress) * framesSent / framesTotal);
 }
 
 void FirmwareUpgradePage::upgradeEnded() {

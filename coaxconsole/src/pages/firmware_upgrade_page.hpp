@@ -23,7 +23,7 @@ public:
     bool upgradeRunning() const { return runner_.running(); }
     // Serves the window thread's events until a running download has ended.
     void waitForUpgrade();
-    // Ends a running download (its loader ends the process; see UpgradeRunner).
+    // Cancels a running download and waits for its end (see UpgradeRunner).
     void stopUpgrade() { runner_.stop(); }
 
 signals:
@@ -35,7 +35,7 @@ private:
     void clear();
     void startUpgrade();
     void showStage(UpgradeRunner::Stage stage);
-    void showProgress(int loaderPercent);
+    void showProgress(int framesSent, int framesTotal);
     void upgradeEnded();
     void showStatus(TextId id, const QColor& colour);
 

@@ -67,10 +67,11 @@ constexpr std::uint32_t bandWordFor(int bandFlag) {
     return bandFlag == 0 ? kBandDWord : bandFlag == 1 ? kBandEWord : 0;
 }
 
-enum class Verdict { Valid, Unreadable, Cut, ITooLong, WrongBand, BadChecksum };
+enum class Verdict { Valid, Unreadable, Cut, Oversized, ITooLong, WrongBand, BadChecksum };
 
 inline Verdict judge(const Inspection& i, int bandFlag) {
     if (i.fault == rawimage::Fault::Short) return Verdict::Cut;
+    if (i.fault == rawimage::Fault::Long) return Verdict::Oversized;
     if (i.fault == rawimage::Fault::ITooLong) return Verdict::ITooLong;
     if (bandWordFor(bandFlag) == 0 || i.bandWord != bandWordFor(bandFlag)) return Verdict::WrongBand;
     // Compared as 32-bit words: a stored word with its upper half set never matches.

@@ -27,11 +27,13 @@ constexpr std::uint32_t kIMax = kWordsOffset - kIOffset;
 enum class Fault {
     None,
     Short,  // the file ends before 0x6E000
+    Long,  // the file goes on past 0x6E000: not an image of this layout
     ITooLong,  // the I-length word runs the I section into the words at 0x58000
 };
 
 constexpr Fault check(std::uint64_t fileSize, std::uint32_t iLength) {
     if (fileSize < kImageSize) return Fault::Short;
+    if (fileSize > kImageSize) return Fault::Long;
     if (iLength > kIMax) return Fault::ITooLong;
     return Fault::None;
 }
