@@ -71,7 +71,10 @@ public:
 enum class Delivery { Immediate, Buffered };
 
 // Opens the live capture; on failure returns null with the reason in *why.
+// Without the right to capture, the port goes through the capture helper.
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why);
+// The port through coax-capture-helper, with the loader's filter applied.
+std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why);
 // Logs the interfaces the capture library lists (after an open failure).
 void logInterfaces();
 

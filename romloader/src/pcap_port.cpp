@@ -87,6 +87,15 @@ std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery,
     // Frames are handed over as they arrive, not when a kernel block fills.
     if (delivery == Delivery::Immediate) pcap_set_immediate_mode(p, 1);
     int rc = pcap_activate(p);
+    if (rc == PCAP_ERROR_PERM_DENIED) {
+        // A program without the right to capture goes through the helper
+        // that has it (as a member of the group coax may run it).
+        pcap_close(p);
+        std::string helperWhy;
+        if (auto port = openHelperPort(ifname, &helperWhy)) return port;
+        *why = "no permission to capture on " + ifname + ", and the capture helper could not: " + helperWhy;
+        return nullptr;
+    }
     if (rc < 0) {
         *why = pcap_geterr(p);
         if (why->empty()) *why = pcap_statustostr(rc);

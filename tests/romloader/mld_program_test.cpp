@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "boot_rom_runner.hpp"
 #include "cable_fixture.hpp"
 #include "images.hpp"
+#include "unprivileged.hpp"
 
 extern char** environ;
 
@@ -42,6 +44,33 @@ TEST_F(MldProgram, ExitStatusFollowsTheOutcome) {
     EXPECT_EQ(runMld({"-f", "/nonexistent/image.bin", "-t", "252", "-i", cable_->hostEnd()}), 1);
     EXPECT_EQ(runMld({"--version"}), 0);
     EXPECT_EQ(runMld({}), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A user without the right to capture downloads through the capture helper.
+TEST_F(MldProgram, DownloadsThroughTheCaptureHelperWithoutPrivileges) {
+    coaxtest::PrivilegedHelper helper(CAPTURE_HELPER);
+    ASSERT_FALSE(helper.path().empty()) << helper.why();
+    romtest::TempFile image(romtest::rawImage(1024));
+    chmod(image.path().c_str(), 0644);
+    coaxsim::bootrom::Runner rom(cable_->adapterEnd(), {});
+    std::string why;
+    ASSERT_TRUE(rom.start(&why)) << why;
+    const auto run = coaxtest::runUnprivileged(
+        {MLD_PROGRAM, "-f", image.path(), "-t", "252", "-i", cable_->hostEnd(), "--wait", "10"}, helper.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto outcome = rom.waitOutcome(std::chrono::seconds(5));
+    ASSERT_TRUE(outcome) << run.output;
+    EXPECT_TRUE(outcome->checksumOk);
+    // Without the helper the same user is refused, and told why.
+    const auto refused = coaxtest::runUnprivileged(
+        {MLD_PROGRAM, "-v", "-f", image.path(), "-t", "252", "-i", cable_->hostEnd(), "--wait", "2"},
+        "/nonexistent/helper");
+    EXPECT_NE(refused.status, 0) << refused.output;
+    EXPECT_NE(refused.output.find("capture helper"), std::string::npos) << refused.output;
 }
 
 }  // namespace
