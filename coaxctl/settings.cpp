@@ -254,7 +254,8 @@ int runConfig(const Options& options) {
         return usage(file ? "config " + sub + " needs a FILE" : "unexpected argument " + options.words[2]);
     const bool set = sub == "set";
     if (set && !options.channelMhz && !options.scan && !options.beaconBackoff && !options.preferredNc)
-        return usage("config set needs at least one of --channel, --scan-whole-band, --beacon-backoff, --preferred-coordinator");
+        return usage(
+            "config set needs at least one of --channel, --scan-whole-band, --beacon-backoff, --preferred-coordinator");
     if (!set && (options.channelMhz || options.scan || options.beaconBackoff || options.preferredNc))
         return usage("--channel, --scan-whole-band, --beacon-backoff and --preferred-coordinator belong to config set");
     if (options.withPassword && sub != "export") return usage("--with-password belongs to config export");

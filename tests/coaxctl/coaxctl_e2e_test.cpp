@@ -108,8 +108,9 @@ coaxsim::EnableParams ramBlock(const coaxsim::Simulator& sim) {
 
 TEST_F(CoaxctlE2E, ConfigSetChangesTheAdaptersBlock) {
     startSimulator();
-    const ToolRun run = coaxctl("config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on --json -i " +
-                                cable_->hostEnd());
+    const ToolRun run = coaxctl(
+        "config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on --json -i " +
+        cable_->hostEnd());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "{\"band\":\"D\",\"channel_mhz\":1250,\"scan_whole_band\":false,\"beacon_backoff\":9,"
@@ -268,10 +269,10 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
 
 // coaxctl alone and config alone are commands now (UsageAsThePeersHaveIt).
 TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
-    for (const char* args :
-         {"frobnicate", "status --bogus", "status -i", "config drop", "privacy maybe", "status extra",
-          "config set --scan-whole-band maybe", "config set --channel x", "status --follow", "upgrade", "monitor --interval 5",
-          "config export", "config show --with-password", "upgrade a.bin --wait=never", "log --channel 1250"}) {
+    for (const char* args : {"frobnicate", "status --bogus", "status -i", "config drop", "privacy maybe",
+                             "status extra", "config set --scan-whole-band maybe", "config set --channel x",
+                             "status --follow", "upgrade", "monitor --interval 5", "config export",
+                             "config show --with-password", "upgrade a.bin --wait=never", "log --channel 1250"}) {
         const ToolRun run = coaxctl(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_TRUE(oneLine(run.err)) << args << ": " << run.err;
@@ -390,7 +391,10 @@ TEST_F(CoaxctlE2E, AnAdapterClaimingMoreNodesThanItsRecordHolds) {
 TEST_F(CoaxctlE2E, ConfigExportAndImportRoundTrip) {
     startSimulator();
     const std::string on = " -i " + cable_->hostEnd();
-    ASSERT_EQ(coaxctl("config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on" + on).status, 0);
+    ASSERT_EQ(
+        coaxctl("config set --channel 1250 --scan-whole-band off --beacon-backoff 9 --preferred-coordinator on" + on)
+            .status,
+        0);
     ASSERT_EQ(coaxctl("privacy on" + on + " <<< 'abcdefghijklmnop'").status, 0);
     TempFile plain("coaxctl-export"), secret("coaxctl-export-secret");
     const ToolRun exported = coaxctl("config export " + plain.path() + on);

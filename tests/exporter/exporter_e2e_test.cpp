@@ -116,9 +116,8 @@ protected:
         std::vector<std::string> args{EXPORTER_BINARY, "--web.listen-address=" + address, "--log.level=debug"};
         for (const std::string& i : interfaces) args.push_back("--interface=" + i);
         auto child = std::make_unique<Child>(args, logPath_);
-        EXPECT_TRUE(eventually([&] { return !run("curl -s -o /dev/null -w '%{http_code}' http://" + address +
-                                                 "/metrics").empty(); },
-                               5s));
+        EXPECT_TRUE(eventually(
+            [&] { return !run("curl -s -o /dev/null -w '%{http_code}' http://" + address + "/metrics").empty(); }, 5s));
         return child;
     }
     std::string exporterLog() const {
@@ -169,11 +168,13 @@ public:
                                                    "  scrape_timeout: 1s\n"
                                                    "  evaluation_interval: 1s\n"
                                                    "rule_files:\n"
-                                                   "  - " COAX_SOURCE_DIR "/docs/prometheus/coax-alerts.rules.yml\n"
+                                                   "  - " COAX_SOURCE_DIR
+                                                   "/docs/prometheus/coax-alerts.rules.yml\n"
                                                    "scrape_configs:\n"
                                                    "  - job_name: coax\n"
                                                    "    static_configs:\n"
-                                                   "      - targets: ['" + target + "']\n";
+                                                   "      - targets: ['" +
+                                                       target + "']\n";
         server_ = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/prometheus", "--config.file=" + dir_ + "/prometheus.yml",
                                      "--storage.tsdb.path=" + dir_ + "/data", "--web.listen-address=" + listen,
@@ -186,8 +187,8 @@ public:
     }
     // The API's answer to an instant query (the whole JSON document).
     Json query(const std::string& promql) const {
-        const std::string out = run("curl -sG --max-time 5 http://" + listen_ + "/api/v1/query --data-urlencode 'query=" +
-                                    promql + "'");
+        const std::string out =
+            run("curl -sG --max-time 5 http://" + listen_ + "/api/v1/query --data-urlencode 'query=" + promql + "'");
         return Json::parse(out, nullptr, false);
     }
     // The values of an instant vector, by the value of one label.
@@ -233,8 +234,8 @@ TEST_F(ExporterE2E, PrometheusFollowsTheNetwork) {
     EXPECT_TRUE(eventually([&] { return nodeCount()[iface] == 4; }, 10s));
     EXPECT_TRUE(eventually(
         [&] {
-            return prometheus.values("coax_node_tx_phy_rate_bytes_per_second{mac=\"02:5c:0a:10:00:33\"}", "node")["3"] ==
-                   75e6;
+            return prometheus.values("coax_node_tx_phy_rate_bytes_per_second{mac=\"02:5c:0a:10:00:33\"}",
+                                     "node")["3"] == 75e6;
         },
         10s))
         << prometheus.query("coax_node_tx_phy_rate_bytes_per_second").dump();
