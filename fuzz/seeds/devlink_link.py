@@ -80,6 +80,12 @@ words = b"".join(struct.pack(">II", r, c) for r, c in [
     (0x284, 0xfffffffc), (0x284, 77), (0x290, 1), (0, 0x80000001), (0, 0x80000006), (0, 0x80000007)])
 seeds["codes_names"] = bytes([23]) + frames(*[words[i:i + 8] for i in range(0, len(words), 8)])
 
+# the flash copy of the enable block read and compared, then written with a MAC address
+flash = answer(0x0284, op=28, data=bytes.fromhex("025c0a100010") + bytes(74))
+seeds["codes_flash_check"] = bytes([10]) + frames(flash, flash)
+seeds["codes_flash_check_differs"] = bytes([10]) + frames(flash, answer(0x0284, op=28, data=bytes(80)))
+seeds["codes_flash_write"] = bytes([22]) + frames(flash, answer(0x0282), flash, answer(0x0282))
+
 # the enable block's setters: values, then the MAC address and password texts
 values = struct.pack(">10i", 3, 1150, 0x15555, 0x2, 1150, 1600, 50, 1, 10, -4)
 seeds["setters_band_d"] = bytes([24]) + frames(values, b"02:5c:0a:10:00:10", b"0123456789abcdef",

@@ -48,14 +48,18 @@ seeds["sections_32_frames_512"] = elf(166, big, data=bytes(range(256)) * 64)
 seeds["sections_32_frames_512_64"] = elf(166, big, is64=True, data=bytes(range(256)) * 64)
 # one section more than the reader takes; one frame more than it packs
 seeds["sections_33"] = elf(60, [(f".s{i}", 0x1000 * i, 16, 0, ALLOC_EXEC) for i in range(33)])
-seeds["frames_513"] = elf(94, big[:31] + [(".ResetVector.text", 0x900000, 0x4000 + 1024, 0, ALLOC_EXEC)],
+seeds["frames_513"] = elf(166, big[:31] + [(".last", 0x900000, 0x4000 + 1024, 0, ALLOC_EXEC)],
                           data=bytes(range(256)) * 84)
+seeds["frames_513_lx4"] = elf(94, big[:31] + [(".ResetVector.text", 0x900000, 0x4000 + 1024, 0, ALLOC_EXEC)],
+                              data=bytes(range(256)) * 84)
 # small sections that end in the middle of frames, unsorted, with the log at its most verbose
+# (the reader wants 7 section headers at least: the null one, the names and five more)
 seeds["sections_unsorted_logged"] = elf(166, [(".b", 0x80000000, 1000, 16, 2), (".startup", 0x400, 3, 0, 6),
-                                              (".a", 0x7fffff00, 2049, 0, 3), (".w", 0x20, 1, 5, 1)],
-                                        verbose=True)
-seeds["sections_64_above_limit_logged"] = elf(166, [(".startup", 0x4ff000, 4000, 0, 6), (".hi", 0x500000, 64, 0, 6)],
-                                              is64=True, verbose=True)
+                                              (".a", 0x7fffff00, 2049, 0, 3), (".w", 0x20, 1, 5, 1),
+                                              (".c", 0x1000, 1024, 7, 6)], verbose=True)
+seeds["sections_64_above_limit_logged"] = elf(166, [(".startup", 0x4ff000, 4000, 0, 6), (".hi", 0x500000, 64, 0, 6),
+                                                    (".x", 0x100, 5, 0, 6), (".y", 0x4fffff, 1, 0, 6),
+                                                    (".z", 0x200, 1030, 9, 6)], is64=True, verbose=True)
 for name, data in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(data)
