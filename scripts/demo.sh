@@ -9,8 +9,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/deps.sh" build
 build=$root/build-demo
+options=(-DCOAX_TESTS=OFF -DCOAX_BENCH=OFF -DCOAX_PACKAGE=OFF)
+# A second run on a fresh build directory is quick where ccache is installed.
+if command -v ccache >/dev/null; then
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 echo "building the programs into $build"
-"$root/scripts/build.sh" "$build" -DCOAX_TESTS=OFF -DCOAX_BENCH=OFF -DCOAX_PACKAGE=OFF | tail -n 1
+"$root/scripts/build.sh" "$build" "${options[@]}" | tail -n 1
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

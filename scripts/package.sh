@@ -12,7 +12,16 @@
 # Two parallel jobs unless DEB_BUILD_OPTIONS names another parallel=.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/deps.sh"
+# What building the programs needs, then what debian/control's
+# Build-Depends add (debhelper and the man page and icon tools).
+"$root/scripts/deps.sh" build
+if ! dpkg-checkbuilddeps "$root/debian/control" 2>/dev/null; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "installing the build dependencies of debian/control"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends "$root" >/dev/null
+fi
 out=$(realpath -m "${1:-$root/build-package}")
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 src=$out/src/coaxtools-$version
@@ -29,9 +38,13 @@ fi
 
 options=${DEB_BUILD_OPTIONS:-}
 [[ " $options " == *" parallel="* ]] || options="$options parallel=2"
-# A warm ccache makes a rebuild of an unchanged tree quick.
+# A warm ccache makes a rebuild of an unchanged tree quick. Its directory is
+# named outright: debhelper gives the build a HOME of its own.
 path=$PATH
-[ -d /usr/lib/ccache ] && path=/usr/lib/ccache:$PATH
+if [ -d /usr/lib/ccache ] && command -v ccache >/dev/null; then
+  path=/usr/lib/ccache:$PATH
+  export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+fi
 started=$(date +%s)
 if ! (cd "$src" && PATH=$path DEB_BUILD_OPTIONS="${options# }" \
         dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1); then
