@@ -31,6 +31,7 @@ struct Options {
     // interrupted), and the band given for an adapter in its boot ROM
     unsigned waitSeconds = 60;
     std::optional<char> band;
+    bool verbose = false;  // upgrade: the loader's log lines
 };
 
 // Exit statuses.

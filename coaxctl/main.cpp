@@ -73,7 +73,8 @@ constexpr Command kCommands[] = {
      "    --band D|E               with --boot-rom: the adapter's band, for the image check (else the\n"
      "                             image's own band must be D or E)\n"
      "    --wait SECONDS           how long to wait for the boot ROM's first Request, and for the\n"
-     "                             adapter to answer after the download (default 60; 0: until Ctrl-C)\n",
+     "                             adapter to answer after the download (default 60; 0: until Ctrl-C)\n"
+     "    -v, --verbose            the loader's log lines on stderr\n",
      "an IMAGE file"},
     {"doctor", coaxctl::runDoctor, 1, 1, kNone,
      "doctor                 checks permissions, the interface and the adapter, each with its fix\n"},
@@ -223,7 +224,8 @@ unsigned extraOf(int option) {
         case kOptWithPassword: return kWithPassword;
         case kOptInterval: return kInterval;
         case kOptWait:
-        case kOptBand: return kWait;
+        case kOptBand:
+        case 'v': return kWait;
         default: return kNone;
     }
 }
@@ -373,6 +375,7 @@ int main(int argc, char** argv) {
         {"interval", required_argument, nullptr, kOptInterval},
         {"wait", required_argument, nullptr, kOptWait},
         {"band", required_argument, nullptr, kOptBand},
+        {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptVersion},
         {nullptr, 0, nullptr, 0},
@@ -384,7 +387,7 @@ int main(int argc, char** argv) {
     opterr = 0;
     int c;
     int longIndex = -1;
-    while ((c = getopt_long(argc, argv, ":i:yfh", kLong, &longIndex)) != -1) {
+    while ((c = getopt_long(argc, argv, ":i:yfhv", kLong, &longIndex)) != -1) {
         const char* name = longIndex >= 0 ? kLong[longIndex].name : nullptr;
         const std::string shown = name ? std::string("--") + name : std::string("-") + static_cast<char>(c);
         longIndex = -1;
@@ -428,6 +431,7 @@ int main(int argc, char** argv) {
                 if (!parseNumber(optarg, 3600, options.waitSeconds))
                     return coaxctl::usage("--wait takes seconds, 0 (until interrupted) to 3600");
                 break;
+            case 'v': options.verbose = true; break;
             case kOptBand:
                 if (std::strcmp(optarg, "D") != 0 && std::strcmp(optarg, "d") != 0 && std::strcmp(optarg, "E") != 0 &&
                     std::strcmp(optarg, "e") != 0)

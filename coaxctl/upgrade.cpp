@@ -112,7 +112,8 @@ int runUpgrade(const Options& options) {
     request.image = image;
     request.bootRom = options.bootRom;
     request.waitSeconds = options.waitSeconds;
-    request.logPriority = 3;
+    // The loader's lines only when asked for: a failure is one line of its own.
+    request.logPriority = options.verbose ? 5 : 0;
     if (options.band) request.band = *options.band == 'D' ? adapterops::Band::D : adapterops::Band::E;
     if (options.band && !options.bootRom)
         return usage("--band is for --boot-rom; a running adapter tells its own band");
@@ -149,6 +150,16 @@ int runUpgrade(const Options& options) {
                          up::formatName(up::formatOf(image)), request.interface.c_str());
     };
     callbacks.progress = [&](std::uint32_t sent, std::uint32_t total) { showProgress(progress, sent, total); };
+    if (options.verbose)
+        callbacks.log = [&](int level, const std::string& text) {
+            static constexpr const char* kLevels[] = {"emerg", "alert", "crit", "err", "warn", "note", "info", "debug"};
+            if (progress.barShown) {
+                std::fputc('\n', stderr);
+                progress.barShown = false;
+            }
+            std::fprintf(stderr, "coaxctl: loader: %s %s\n", level >= 0 && level <= 7 ? kLevels[level] : "?",
+                         text.c_str());
+        };
     const up::Result result = up::run(request, callbacks);
     if (progress.barShown) std::fputc('\n', stderr);
     if (!session) mdif_Detach();

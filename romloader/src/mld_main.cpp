@@ -43,7 +43,7 @@ UpgradeStatus runOnce(const std::vector<std::string>& args, mld_progress_fn prog
     }
     std::uint32_t seenNow = 0;
     if (options::parse(args, g_options, &seenNow) != options::Outcome::Ok) return Fail;
-    if ((g_options.seen & ~options::SeenWait) == 0) {
+    if (g_options.seen == 0) {
         options::printUsage();
         return Fail;
     }
@@ -67,7 +67,8 @@ UpgradeStatus runOnce(const std::vector<std::string>& args, mld_progress_fn prog
     p.force = g_options.force;
     p.update = g_options.update;
     p.keep = g_options.keep;
-    p.waitSeconds = g_options.waitSeconds;
+    // No bound on the wait for the first Request: the interrupt ends it.
+    p.waitSeconds = 0;
     p.format = g_options.format;
     p.percent = progress;
     g_interrupted = 0;

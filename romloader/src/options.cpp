@@ -11,7 +11,7 @@
 namespace romloader::options {
 namespace {
 
-enum class Opt { Data, Force, File, Priority, Help, Interface, Srec, Update, Keep, Target, Version, Wait };
+enum class Opt { Data, Force, File, Priority, Help, Interface, Srec, Update, Keep, Target, Version };
 
 struct LongName {
     const char* name;
@@ -24,7 +24,7 @@ constexpr LongName kLongNames[] = {
     {"data", Opt::Data, true},         {"force", Opt::Force, false},     {"file", Opt::File, true},
     {"priority", Opt::Priority, true}, {"help", Opt::Help, false},       {"interface", Opt::Interface, true},
     {"srec", Opt::Srec, false},        {"update", Opt::Update, false},   {"keep", Opt::Keep, false},
-    {"target", Opt::Target, true},     {"version", Opt::Version, false}, {"wait", Opt::Wait, true},
+    {"target", Opt::Target, true},     {"version", Opt::Version, false},
 };
 
 struct ShortName {
@@ -97,15 +97,6 @@ bool apply(Opt opt, const std::string& value, Options& o, std::uint32_t& seen) {
             seen |= SeenVersion;
             printVersion();
             return false;
-        case Opt::Wait:
-            if (!decimal("--wait", value, &n)) return false;
-            if (n < 0) {
-                mm_log_Sys(log::Err, "%s: --wait takes seconds, 0 or more, not %ld\n", "mld_main", n);
-                return false;
-            }
-            o.waitSeconds = static_cast<int>(n);
-            seen |= SeenWait;
-            break;
     }
     o.format = formatOf(o.file);
     return true;
@@ -210,8 +201,6 @@ void printUsage() {
     mm_printf("    -t, --target    Specify the Target ID. This is the last nibble of\n");
     mm_printf("                    the target MAC address in decimal. Default is %d.\n", kDefaultTarget);
     mm_printf("    -s, --srec      File is SREC format to be flashed by Moca Loader\n");
-    mm_printf("        --wait      Seconds to wait for the boot ROM's first Request.\n");
-    mm_printf("                    Default is 0: wait until interrupted.\n");
     mm_printf("    -v, --version   Show software version and build date.\n\n");
 }
 

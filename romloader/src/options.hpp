@@ -18,8 +18,6 @@ enum Seen : std::uint32_t {
     SeenTarget = 1u << 6,
     SeenUpdate = 1u << 7,
     SeenVersion = 1u << 8,
-    // Like --srec, --wait alone does not make a vector worth running.
-    SeenWait = 1u << 9,
 };
 
 enum class Format { Raw, Elf };
@@ -38,8 +36,6 @@ struct Options {
     std::uint8_t target = kDefaultTarget;
     bool update = false;
     Format format = Format::Raw;
-    // Seconds to wait for the boot ROM's first Request; 0 waits without end.
-    int waitSeconds = 0;
 };
 
 enum class Outcome { Ok, Error };

@@ -258,8 +258,25 @@ TEST_F(CoaxctlUpgrade, DownloadThatFailsNamesTheRecovery) {
     write(image_.path(), rawImage(100));
     const ToolRun run = coaxctl("upgrade " + image_.path() + on());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("coaxctl: the download failed after "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("coaxctl upgrade --boot-rom " + image_.path()), std::string::npos) << run.err;
+    // One line after the progress: the cause, and how to load the adapter.
+    EXPECT_NE(run.err.find("coaxctl: the download failed after 21 of 89 frames: the boot ROM stopped answering after "
+                           "frame 20: the adapter waits in its boot ROM: load it with: coaxctl upgrade --boot-rom " +
+                           image_.path() + " --interface " + cable_->hostEnd() + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("PCAP timeout"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("MoCA MAC Loader"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("accepted"), std::string::npos) << run.err;
+    // The loader's own lines with -v.
+    rom_.reset();
+    sim->stop();
+    startAdapter(rom);
+    const ToolRun verbose = coaxctl("upgrade -v " + image_.path() + on());
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_NE(
+        verbose.err.find("coaxctl: loader: err mld_fsm_Run: no answer in state loading after 5 tries, giving up\n"),
+        std::string::npos)
+        << verbose.err;
 }
 
 TEST_F(CoaxctlUpgrade, AdapterNotBackOrBackWithTheOldFirmware) {

@@ -98,13 +98,8 @@ TEST(Options, ParseTable) {
         {"data", {"mld", "--data=1"}, Outcome::Error, 0, nullptr},
         {"help", {"mld", "-k", "-h", "-F"}, Outcome::Error, SeenKeep | SeenHelp, nullptr},
         {"version", {"mld", "--version"}, Outcome::Error, SeenVersion, nullptr},
-        // The bound on the wait for the first Request.
-        {"wait",
-         {"mld", "--wait", "60"},
-         Outcome::Ok,
-         SeenWait,
-         [](const Options& o) { EXPECT_EQ(o.waitSeconds, 60); }},
-        {"wait 0", {"mld", "--wait=0"}, Outcome::Ok, SeenWait, [](const Options& o) { EXPECT_EQ(o.waitSeconds, 0); }},
+        // Not one of the loader's long names: parsing ends there, silently.
+        {"wait", {"mld", "--wait", "60", "-k"}, Outcome::Ok, 0, [](const Options& o) { EXPECT_FALSE(o.keep); }},
         // Numbers are whole decimal numbers; anything else is refused and
         // leaves the option as it was.
         {"target not a number",
@@ -124,12 +119,6 @@ TEST(Options, ParseTable) {
          0,
          [](const Options& o) { EXPECT_EQ(o.priority, kDefaultPriority); }},
         {"priority in hexadecimal", {"mld", "-p", "0x7"}, Outcome::Error, 0, nullptr},
-        {"wait not a number",
-         {"mld", "--wait", "1.5"},
-         Outcome::Error,
-         0,
-         [](const Options& o) { EXPECT_EQ(o.waitSeconds, 0); }},
-        {"negative wait", {"mld", "--wait=-1"}, Outcome::Error, 0, nullptr},
         {"target after a refused priority",
          {"mld", "-p", "x", "-t", "7"},
          Outcome::Error,

@@ -418,7 +418,8 @@ TEST_F(RunTest, CancelFromAnotherThreadAndSecondRunRefused) {
                 const auto limit = Clock::now() + 5s;
                 while (!cancelSent && Clock::now() < limit) std::this_thread::sleep_for(1ms);
             };
-        const mld_request req = request(file.path(), 0);  // wait until cancelled
+        // Wait until cancelled; debug lines say when the receive loop runs.
+        const mld_request req = request(file.path(), 0, 252, 7);
         std::promise<std::pair<mld_result, Clock::time_point>> ended;
         std::thread runner([&] {
             mld_result r{};
@@ -427,10 +428,16 @@ TEST_F(RunTest, CancelFromAnotherThreadAndSecondRunRefused) {
             ended.set_value({r, Clock::now()});
         });
         auto fut = ended.get_future();
-        // Under way: the link is open (and, for the second case, frames go out).
+        // Under way: the receive loop runs (and, for the second case, frames
+        // go out).
+        auto receiving = [&seen] {
+            std::lock_guard lock(seen.mu);
+            for (const auto& [level, text] : seen.log)
+                if (text.starts_with("mld_main: receiving on ")) return true;
+            return false;
+        };
         const auto until = Clock::now() + 10s;
-        while (Clock::now() < until && !(downloading ? atFrame.load() : romloader::link::isOpen()))
-            std::this_thread::sleep_for(5ms);
+        while (Clock::now() < until && !(downloading ? atFrame.load() : receiving())) std::this_thread::sleep_for(5ms);
         // A second run is refused at once, without touching the first.
         mld_result second{};
         EXPECT_EQ(mld_run(&req, nullptr, &second), MLD_OUTCOME_FAIL);
