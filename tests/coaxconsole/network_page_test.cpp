@@ -145,12 +145,11 @@ private slots:
                                        << QStringList{"1:4:open", "2:2:closed"};
         QTest::newRow("a node joins") << QList<QList<int>>{{0, 1}, {0, 1, 2}, {0, 1, 2}}
                                       << QStringList{"1:3:open", "2:2:open"};
-        QTest::newRow("a node leaves and joins again")
-            << QList<QList<int>>{{0, 1, 2}, {0, 1}, {0, 1, 2}, {0, 1, 2}}
-            << QStringList{"1:4:open", "2:1:closed", "2:2:open"};
+        QTest::newRow("a node leaves and joins again") << QList<QList<int>>{{0, 1, 2}, {0, 1}, {0, 1, 2}, {0, 1, 2}}
+                                                       << QStringList{"1:4:open", "2:1:closed", "2:2:open"};
         QTest::newRow("a failed read ends every line")
-            << QList<QList<int>>{{0, 1, 2}, {-1}, {0, 1, 2}} << QStringList{"1:1:closed", "2:1:closed", "1:1:open",
-                                                                            "2:1:open"};
+            << QList<QList<int>>{{0, 1, 2}, {-1}, {0, 1, 2}}
+            << QStringList{"1:1:closed", "2:1:closed", "1:1:open", "2:1:open"};
         QTest::newRow("another adapter takes the id")
             << QList<QList<int>>{{0, 1, 3}, {0, 1, 103}} << QStringList{"1:2:open", "3:1:closed", "3:1:open"};
     }
@@ -281,8 +280,8 @@ private slots:
         auto* map = child<MeshHeatMap>("meshHeatMap");
         map->resize(546, 320);
         const QString tip = map->toolTipAt(map->cellRect(0, 3).center());
-        QCOMPARE(tip, text(TextId::NetworkNoReportTip).arg(QStringLiteral("0  %1").arg(mac(s.nodes[0])),
-                                                           QStringLiteral("20  %1").arg(mac(stray))));
+        QCOMPARE(tip, text(TextId::NetworkNoReportTip)
+                          .arg(QStringLiteral("0  %1").arg(mac(s.nodes[0])), QStringLiteral("20  %1").arg(mac(stray))));
         // the picture shows that cell in the no-report colour, the one
         // beside it in the colour of its rate
         const QImage picture = map->picture();
@@ -354,9 +353,12 @@ private slots:
     void adapterSilent() {
         if (!attached()) return;
         form_->show();
+        form_->selectNode(QStringLiteral("network"));
+        QCOMPARE(page()->grid().size(), 3);
         sim_->withholdAll(true);
         form_->selectNode(QStringLiteral("network"));
         QCOMPARE(messages(), QStringList{text(TextId::NoAdapter)});
+        QCOMPARE(page()->grid().size(), 0);  // no cells of the last read as if they were current
         QCOMPARE(form_->band(), BandState::Unreadable);
         QVERIFY(!page()->sampling());
         QVERIFY(child<QLabel>("networkStatus")->text().startsWith(text(TextId::NetworkNoAnswer).section('%', 0, 0)));

@@ -59,9 +59,9 @@ MeshHeatMap::Layout MeshHeatMap::layout() const {
     int idLine = 0;
     for (int i = 0; i < n; ++i) {
         const MeshNode& node = grid_.node(i);
-        idLine = std::max(idLine, fm.horizontalAdvance((node.self ? kSelfMark : QString()) +
-                                                       QString::number(node.nodeId) +
-                                                       (node.coordinator ? kCoordinatorMark : QString())));
+        idLine =
+            std::max(idLine, fm.horizontalAdvance((node.self ? kSelfMark : QString()) + QString::number(node.nodeId) +
+                                                  (node.coordinator ? kCoordinatorMark : QString())));
     }
     const int macHeight = fm.horizontalAdvance(QStringLiteral("00:00:00:00:00:00")) + kMargin;
     const int header = fm.height() + macHeight;
@@ -73,8 +73,8 @@ MeshHeatMap::Layout MeshHeatMap::layout() const {
     const int top = kMargin + header;
     const int availableWidth = width() - left - scaleWidth - 2 * kMargin;
     const int availableHeight = height() - top - keyHeight - kMargin;
-    l.cellWidth = std::max(4, std::min(availableWidth / n, std::max(idLine + 4, 64)));
-    l.cellHeight = std::max(4, std::min(availableHeight / n, 40));
+    l.cellWidth = std::max(4, std::min(availableWidth / n, std::max(idLine + 4, 88)));
+    l.cellHeight = std::max(4, std::min(availableHeight / n, 52));
     l.cells = QRect(left, top, l.cellWidth * n, l.cellHeight * n);
     l.scale = QRect(l.cells.right() + 3 * kMargin, top, kScaleBarWidth, std::max(l.cells.height(), 60));
     return l;
@@ -189,8 +189,7 @@ void MeshHeatMap::paint(QPainter& p) const {
         }
     p.setPen(QColor(255, 255, 255));
     for (int k = 1; k < n; ++k) {
-        p.drawLine(l.cells.left() + k * l.cellWidth, l.cells.top(), l.cells.left() + k * l.cellWidth,
-                   l.cells.bottom());
+        p.drawLine(l.cells.left() + k * l.cellWidth, l.cells.top(), l.cells.left() + k * l.cellWidth, l.cells.bottom());
         p.drawLine(l.cells.left(), l.cells.top() + k * l.cellHeight, l.cells.right(), l.cells.top() + k * l.cellHeight);
     }
     p.setPen(Qt::gray);

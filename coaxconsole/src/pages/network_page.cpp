@@ -27,10 +27,10 @@ namespace {
 
 // One colour per node id, told apart in the legend (16 ids).
 const QColor kNodeColours[16] = {
-    QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),  QColor(214, 39, 40),
+    QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
     QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
-    QColor(188, 189, 34),  QColor(23, 190, 207), QColor(0, 0, 128),    QColor(128, 0, 0),
-    QColor(0, 128, 128),   QColor(128, 128, 0),  QColor(255, 0, 255),  QColor(0, 0, 0),
+    QColor(188, 189, 34),  QColor(23, 190, 207), QColor(0, 0, 128),     QColor(128, 0, 0),
+    QColor(0, 128, 128),   QColor(128, 128, 0),  QColor(255, 0, 255),   QColor(0, 0, 0),
 };
 
 // The chart spans what has been sampled, at least a minute, at most the
@@ -132,9 +132,11 @@ void NetworkPage::present(const NetworkReading& reading, qint64 timeMs) {
         grid.set(reading);
         heatMap_->setGrid(grid);
     } else {
-        // An adapter that does not answer is not tried every 2 s: each try
+        // No cells of an earlier read stand as if they were current. An
+        // adapter that does not answer is not tried every 2 s: each try
         // holds the window for the link's time-out. The next selection of
         // a page searches for it again.
+        heatMap_->setGrid(MeshGrid());
         timer_.stop();
         host_.setBand(BandState::Unreadable);
         const QString at = QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss"));
