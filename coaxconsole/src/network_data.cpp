@@ -132,8 +132,9 @@ bool RateHistory::writeCsv(QIODevice& out) const {
     std::vector<Row> rows;
     for (const Line& line : lines_)
         for (const Point& p : line.points) rows.push_back({p.timeMs, line.nodeId, &line, &p});
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return std::tie(a.time, a.nodeId) < std::tie(b.time, b.nodeId); });
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.time, a.nodeId) < std::tie(b.time, b.nodeId);
+    });
     auto number = [](const std::optional<unsigned>& v) { return v ? QByteArray::number(*v) : QByteArray(); };
     QByteArray text = "time_utc,node_id,mac_address,rate_to_node_mbps,rate_from_node_mbps\n";
     for (const Row& r : rows) {
