@@ -327,7 +327,7 @@ zu %2: keine Meldung</translation>
     </message>
     <message id="text_139">
         <source>The adapter did not answer at %1. Select the page to read it again.</source>
-        <translation>Der Adapter hat um %1 nicht geantwortet. Wählen Sie die Seite erneut, um ihn wieder abzufragen.</translation>
+        <translation>Der Adapter hat um %1 nicht geantwortet. Seite erneut wählen, um ihn abzufragen.</translation>
     </message>
     <message id="text_140">
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>

@@ -327,7 +327,7 @@ vers %2 : aucun rapport</translation>
     </message>
     <message id="text_139">
         <source>The adapter did not answer at %1. Select the page to read it again.</source>
-        <translation>L'adaptateur n'a pas répondu à %1. Sélectionnez la page pour l'interroger de nouveau.</translation>
+        <translation>L'adaptateur n'a pas répondu à %1. Resélectionnez la page pour le relire.</translation>
     </message>
     <message id="text_140">
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>

@@ -133,6 +133,7 @@ void MeshHeatMap::paint(QPainter& p) const {
     const int n = grid_.size();
     p.setFont(labelFont());
     if (n == 0) {
+        p.setFont(Page::consoleFont(9.75));
         p.setPen(Qt::darkGray);
         p.drawText(rect(), Qt::AlignCenter, texts_.noNodes);
         return;

@@ -7,6 +7,7 @@
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLegendMarker>
@@ -43,18 +44,19 @@ NetworkPage::NetworkPage(PageHost& host, QWidget* parent) : Page(host, parent) {
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("networkTabs"));
     tabs_->setFont(consoleFont(9.75));
-    setGeometryInWindow(tabs_, 220, 110, 566, 352);
+    setGeometryInWindow(tabs_, 220, 110, 566, 372);
 
     heatMap_ = new MeshHeatMap;
     heatMap_->setObjectName(QStringLiteral("meshHeatMap"));
     tabs_->addTab(heatMap_, QString());
 
     chart_ = new QChart;
-    chart_->setMargins(QMargins(2, 2, 2, 2));
+    chart_->setMargins(QMargins(0, 0, 0, 0));
     chart_->setBackgroundRoundness(0);
+    // the 15 other nodes of a 16-node network fit beside the chart
     chart_->legend()->setAlignment(Qt::AlignRight);
-    chart_->legend()->setFont(consoleFont(7.5));
-    chart_->setTitleFont(consoleFont(7.5));
+    chart_->legend()->setFont(consoleFont(6.5));
+    chart_->legend()->setContentsMargins(0, 0, 0, 0);
     timeAxis_ = new QDateTimeAxis;
     timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
     timeAxis_->setTickCount(6);
@@ -72,16 +74,26 @@ NetworkPage::NetworkPage(PageHost& host, QWidget* parent) : Page(host, parent) {
     chartView_->setRenderHint(QPainter::Antialiasing);
     tabs_->addTab(chartView_, QString());
 
+    // Beside the tabs: what went wrong, if anything, and Save. The tabs
+    // keep the whole height for the chart's legend.
+    auto* corner = new QWidget;
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 0, 2);
+    statusLine_ = new QLabel;
+    statusLine_->setObjectName(QStringLiteral("networkStatus"));
+    statusLine_->setFont(consoleFont(7.5));
+    statusLine_->setWordWrap(true);
+    statusLine_->setFixedWidth(230);
+    statusLine_->hide();  // only with something to say: the tabs need the width
+    statusLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setColour(statusLine_, Qt::red);
     saveButton_ = new QPushButton;
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setFont(consoleFont(9.75));
-    tabs_->setCornerWidget(saveButton_, Qt::TopRightCorner);
+    cornerLayout->addWidget(statusLine_);
+    cornerLayout->addWidget(saveButton_);
+    tabs_->setCornerWidget(corner, Qt::TopRightCorner);
     connect(saveButton_, &QPushButton::clicked, this, &NetworkPage::save);
-
-    statusLine_ = new QLabel(this);
-    statusLine_->setObjectName(QStringLiteral("networkStatus"));
-    statusLine_->setFont(consoleFont(9.75));
-    setGeometryInWindow(statusLine_, 223, 465, 560, 20);
 
     timer_.setInterval(kSampleIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &NetworkPage::sample);
@@ -102,14 +114,17 @@ void NetworkPage::applyTexts() {
     t.noReportTip = text(TextId::NetworkNoReportTip);
     t.noNodes = text(TextId::NetworkNoNodes);
     heatMap_->setTexts(t);
-    timeAxis_->setTitleText(text(TextId::NetworkTimeAxis));
+    // the key to the two kinds of line goes with the time axis: a chart
+    // title would take the height the legend needs
+    timeAxis_->setTitleText(text(TextId::NetworkTimeAxis) + QStringLiteral("  \u2014  ") +
+                            text(TextId::NetworkChartKey));
     rateAxis_->setTitleText(text(TextId::NetworkRateAxis));
-    chart_->setTitle(text(TextId::NetworkChartKey));
 }
 
 void NetworkPage::open() {
     applyTexts();
     statusLine_->clear();
+    statusLine_->hide();
     timer_.stop();
     if (!sample()) {
         host_.showMessage(TextId::NoAdapter);
@@ -141,6 +156,7 @@ void NetworkPage::present(const NetworkReading& reading, qint64 timeMs) {
         host_.setBand(BandState::Unreadable);
         const QString at = QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss"));
         statusLine_->setText(text(TextId::NetworkNoAnswer).arg(at));
+        statusLine_->show();
     }
     updateChart();
 }
