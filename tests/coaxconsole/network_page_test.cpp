@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(meshReads(), std::size_t{0});
         // the lines end where nobody looked
         for (const auto& l : page()->history().lines()) QVERIFY(!l.open);
-        // a minimised window reads nothing either
+        // a hidden window reads nothing either, and reads again when shown
         form_->selectNode(QStringLiteral("network"));
         QVERIFY(page()->sampling());
         form_->hide();

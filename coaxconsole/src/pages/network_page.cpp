@@ -216,8 +216,8 @@ void NetworkPage::updateChart() {
 
 void NetworkPage::showEvent(QShowEvent* event) {
     Page::showEvent(event);
-    // open() reads at once and starts the 2 s reads; a window shown again
-    // after being minimised resumes them here
+    // open() reads at once and starts the 2 s reads; a window that was
+    // hidden with the page on show resumes them here
     if (readings_ > 0 && statusLine_->text().isEmpty()) timer_.start();
 }
 
