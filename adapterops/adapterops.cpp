@@ -136,7 +136,14 @@ std::uint32_t readMesh(Mesh& mesh) {
     std::uint32_t r = mdif_GetMacControl(&mac);
     if (r != 0) return r;
     const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
-    for (std::uint32_t n = 0; n < count; ++n) mesh.nodeIds.push_back(mac.nodes[n].node_id);
+    mesh.myNodeId = mac.my_node_id;
+    mesh.ncNodeId = mac.nc_node_id;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        mesh.nodeIds.push_back(mac.nodes[n].node_id);
+        std::array<std::uint8_t, 6> address{};
+        std::memcpy(address.data(), mac.nodes[n].mac_addr, address.size());
+        mesh.macs.push_back(address);
+    }
     mesh.rates.assign(count, std::vector<std::optional<unsigned>>(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         const unsigned from = mesh.nodeIds[i];

@@ -4,6 +4,7 @@
 // tool and the desktop application.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,11 @@ std::uint32_t readDeviceStatus(DeviceStatus& status);
 struct Mesh {
     std::vector<unsigned> nodeIds;
     std::vector<std::vector<std::optional<unsigned>>> rates;  // indexed like nodeIds
+    // From the same MAC-control read: each node's MAC address (indexed like
+    // nodeIds), this adapter's node and the network coordinator's.
+    std::vector<std::array<std::uint8_t, 6>> macs;
+    unsigned myNodeId = 0;
+    unsigned ncNodeId = 0;
 };
 std::uint32_t readMesh(Mesh& mesh);
 

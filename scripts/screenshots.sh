@@ -33,10 +33,36 @@ trap cleanup EXIT
 mkdir -p "$out"
 "$root/scripts/vcable.sh" remove "$cable" "$netns"
 "$root/scripts/vcable.sh" create "$cable" "$netns"
-# a 16-node network of mixed MoCA versions: the rates page fills all its rows
-"${sudo[@]}" ip netns exec "$netns" "$sim" --interface "${cable}a" --nodes 16 --moca mixed >/dev/null &
-sim_pid=$!
-sleep 0.5
+start_sim() {
+  "${sudo[@]}" ip netns exec "$netns" "$sim" --interface "${cable}a" "$@" 2>/dev/null &
+  sim_pid=$!
+  sleep 0.5
+}
+stop_sim() {
+  "${sudo[@]}" kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+shoot() {
+  "${sudo[@]}" ip netns exec "$netns" env QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$shots" "$out" "$@"
+}
 
-"${sudo[@]}" ip netns exec "$netns" env QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$shots" "$out"
+# a 16-node network of mixed MoCA versions: the rates page fills all its rows
+start_sim --nodes 16 --moca mixed
+shoot
+stop_sim
+
+# the Network page of a 3-node network
+start_sim --nodes 3 --moca mixed
+shoot network network-3
+stop_sim
+
+# its chart while the last of five nodes leaves the network and comes back
+start_sim --nodes 5 --moca mixed
+shoot network network-history 80 &
+shot_pid=$!
+sleep 25
+"${sudo[@]}" kill -USR1 "$sim_pid"
+sleep 25
+"${sudo[@]}" kill -USR1 "$sim_pid"
+wait "$shot_pid"

@@ -79,6 +79,17 @@ QString FileDialog::getOpenFileName(QWidget* parent, const QString& filter, cons
     return QFileDialog::getOpenFileName(parent, QString(), dir, filter);
 }
 
+QString FileDialog::getSaveFileName(QWidget* parent, const QString& filter, const QString& suggested) {
+    ++g_fileDialogs;
+    if (g_testMode) {
+        if (g_fileNames.empty()) return {};
+        QString name = g_fileNames.front();
+        g_fileNames.pop_front();
+        return name;
+    }
+    return QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+}
+
 void FileDialog::setNextFileName(const QString& name) { g_fileNames.push_back(name); }
 int FileDialog::opened() { return g_fileDialogs; }
 

@@ -48,7 +48,11 @@ public:
     // after a cancel.
     static QString getOpenFileName(QWidget* parent, const QString& filter, const QString& startFile);
 
-    // Test mode: the next dialog returns this name (empty: a cancel).
+    // Shows the save-file dialog starting with a suggested name; returns the
+    // chosen path, or an empty text after a cancel.
+    static QString getSaveFileName(QWidget* parent, const QString& filter, const QString& suggested);
+
+    // Test mode: the next dialog (open or save) returns this name (empty: a cancel).
     static void setNextFileName(const QString& name);
     static int opened();
     static void resetRecord();

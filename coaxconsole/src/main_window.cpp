@@ -21,6 +21,7 @@
 #include "pause.hpp"
 #include "pages/device_status_page.hpp"
 #include "pages/firmware_upgrade_page.hpp"
+#include "pages/network_page.hpp"
 #include "pages/rates_page.hpp"
 #include "pages/restore_defaults_page.hpp"
 #include "pages/security_page.hpp"
@@ -34,7 +35,7 @@ constexpr int kClientWidth = 810;
 constexpr int kClientHeight = 560;
 const QColor kTopicBlue(48, 53, 137);
 
-enum class PageKind { DeviceStatus, Rates, Settings, Security, RestoreDefaults, FirmwareUpgrade };
+enum class PageKind { DeviceStatus, Rates, Network, Settings, Security, RestoreDefaults, FirmwareUpgrade };
 
 struct TreeNode {
     const char* name;
@@ -48,6 +49,7 @@ constexpr TreeNode kTree[] = {
     {"status", TextId::TreeStatus, false, nullptr, PageKind::DeviceStatus},
     {"deviceStatus", TextId::TreeDeviceStatus, false, "status", PageKind::DeviceStatus},
     {"mocaRates", TextId::TreeMocaRates, false, "status", PageKind::Rates},
+    {"network", TextId::TreeNetwork, false, "status", PageKind::Network},
     {"moca", TextId::TreeSettings, true, nullptr, PageKind::Settings},
     {"settings", TextId::TreeSettings, false, "moca", PageKind::Settings},
     {"security", TextId::TreeSecurity, false, "moca", PageKind::Security},
@@ -165,12 +167,13 @@ void MainWindow::createShell() {
 void MainWindow::createPages() {
     deviceStatusPage_ = new DeviceStatusPage(*this, pageArea_);
     ratesPage_ = new RatesPage(*this, pageArea_);
+    networkPage_ = new NetworkPage(*this, pageArea_);
     settingsPage_ = new SettingsPage(*this, pageArea_);
     securityPage_ = new SecurityPage(*this, pageArea_);
     restoreDefaultsPage_ = new RestoreDefaultsPage(*this, pageArea_);
     upgradePage_ = new FirmwareUpgradePage(*this, pageArea_);
-    for (Page* p : std::initializer_list<Page*>{deviceStatusPage_, ratesPage_, settingsPage_, securityPage_,
-                                                restoreDefaultsPage_, upgradePage_})
+    for (Page* p : std::initializer_list<Page*>{deviceStatusPage_, ratesPage_, networkPage_, settingsPage_,
+                                                securityPage_, restoreDefaultsPage_, upgradePage_})
         pageArea_->addWidget(p);
 }
 
@@ -180,6 +183,7 @@ Page* MainWindow::pageOfNode(const QString& nodeName) const {
         if (nodeName == QLatin1String(n.name)) kind = n.page;
     switch (kind) {
         case PageKind::Rates: return ratesPage_;
+        case PageKind::Network: return networkPage_;
         case PageKind::Settings: return settingsPage_;
         case PageKind::Security: return securityPage_;
         case PageKind::RestoreDefaults: return restoreDefaultsPage_;

@@ -24,6 +24,7 @@ namespace coaxconsole {
 
 class DeviceStatusPage;
 class RatesPage;
+class NetworkPage;
 class SettingsPage;
 class SecurityPage;
 class RestoreDefaultsPage;
@@ -60,6 +61,7 @@ public:
 
     DeviceStatusPage* deviceStatusPage() const { return deviceStatusPage_; }
     RatesPage* ratesPage() const { return ratesPage_; }
+    NetworkPage* networkPage() const { return networkPage_; }
     FirmwareUpgradePage* firmwareUpgradePage() const { return upgradePage_; }
 
 protected:
@@ -95,6 +97,7 @@ private:
 
     DeviceStatusPage* deviceStatusPage_ = nullptr;
     RatesPage* ratesPage_ = nullptr;
+    NetworkPage* networkPage_ = nullptr;
     SettingsPage* settingsPage_ = nullptr;
     SecurityPage* securityPage_ = nullptr;
     RestoreDefaultsPage* restoreDefaultsPage_ = nullptr;

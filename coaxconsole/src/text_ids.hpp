@@ -79,6 +79,31 @@ enum class TextId : int {
     AdapterFound = 94,
     CaptureRightMissing = 101,  // %1: the command that grants it
     CloseWhileUpgrading = 120,
+
+    // network page
+    TreeNetwork = 121,
+    NetworkDescription = 122,
+    NetworkMeshTab = 123,
+    NetworkHistoryTab = 124,
+    NetworkSave = 125,
+    NetworkMbps = 126,
+    NetworkNoReport = 127,
+    NetworkThisAdapter = 128,
+    NetworkCoordinator = 129,
+    NetworkCellTip = 130,  // %1 from, %2 to, %3 rate
+    NetworkNoReportTip = 131,  // %1 from, %2 to
+    NetworkNoNodes = 132,
+    NetworkTimeAxis = 133,
+    NetworkRateAxis = 134,
+    NetworkChartNode = 135,  // %1 node id
+    NetworkChartKey = 136,
+    NetworkSaved = 137,  // %1 the files
+    NetworkSaveFailed = 138,  // %1 the file
+    NetworkNoAnswer = 139,  // %1 the time
+
+    // Restore Defaults for a channel in neither band: which band's defaults
+    RestoreBandDDefaults = 140,
+    RestoreBandEDefaults = 141,
 };
 
 }  // namespace coaxconsole

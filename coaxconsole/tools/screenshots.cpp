@@ -2,10 +2,15 @@
 // attaches to whatever adapter answers on this machine's interfaces (the
 // simulated one, in scripts/screenshots.sh), visits each page and saves it.
 //   coaxconsole_screenshots OUTPUT_DIR
+//   coaxconsole_screenshots OUTPUT_DIR network NAME [SECONDS]
+// The second form shows only the Network page: its heat map as NAME.png
+// or, given SECONDS, its chart after that long as NAME.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -55,12 +60,36 @@ int main(int argc, char* argv[]) {
     window.show();
     settle();
 
+    if (argc >= 4 && QByteArray(argv[2]) == "network") {
+        window.selectNode(QStringLiteral("network"));
+        if (argc >= 5) {
+            window.findChild<QTabWidget*>(QStringLiteral("networkTabs"))->setCurrentIndex(1);
+            QElapsedTimer shown;
+            shown.start();
+            while (shown.elapsed() < QByteArray(argv[4]).toLongLong() * 1000) settle();
+        }
+        settle();
+        const QString path = out.filePath(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".png"));
+        const bool saved = window.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+        if (window.currentInterface() < 0) {
+            std::fprintf(stderr, "coaxconsole_screenshots: no adapter answered\n");
+            return 1;
+        }
+        return saved ? 0 : 1;
+    }
+
     const struct {
         const char* node;
         const char* file;
     } pages[] = {
-        {"deviceStatus", "device-status"}, {"mocaRates", "moca-rates"},  {"settings", "settings"},
-        {"security", "security"},          {"restoreDefaults", "admin"}, {"firmwareUpgrade", "firmware-upgrade"},
+        {"deviceStatus", "device-status"},
+        {"mocaRates", "moca-rates"},
+        {"network", "network-16"},
+        {"settings", "settings"},
+        {"security", "security"},
+        {"restoreDefaults", "admin"},
+        {"firmwareUpgrade", "firmware-upgrade"},
     };
     QTemporaryFile image(QDir::tempPath() + QStringLiteral("/ECB_Dband_XXXXXX.bin"));
     int failures = 0;

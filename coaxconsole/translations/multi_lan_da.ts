@@ -247,5 +247,95 @@ og start Coax Console igen.</translation>
         <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
         <translation>En firmwareopdatering er i gang. Lukker du nu, stoppes den, og adapteren skal derefter genstartes. Luk alligevel?</translation>
     </message>
+    <message id="text_121">
+        <source>Network</source>
+        <translation>Netværk</translation>
+    </message>
+    <message id="text_122">
+        <source>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</source>
+        <translation>PHY-hastigheder mellem hvert par af noder og til og fra hver node i de seneste 10 minutter.</translation>
+    </message>
+    <message id="text_123">
+        <source>Full mesh</source>
+        <translation>Fuldt net</translation>
+    </message>
+    <message id="text_124">
+        <source>Last 10 minutes</source>
+        <translation>Seneste 10 minutter</translation>
+    </message>
+    <message id="text_125">
+        <source>Save…</source>
+        <translation>Gem…</translation>
+    </message>
+    <message id="text_126">
+        <source>Mbit/s</source>
+        <translation>Mbit/s</translation>
+    </message>
+    <message id="text_127">
+        <source>no report</source>
+        <translation>ingen rapport</translation>
+    </message>
+    <message id="text_128">
+        <source>this adapter</source>
+        <translation>denne adapter</translation>
+    </message>
+    <message id="text_129">
+        <source>network coordinator</source>
+        <translation>netværkskoordinator</translation>
+    </message>
+    <message id="text_130">
+        <source>From %1
+to %2: %3 Mbit/s</source>
+        <translation>Fra %1
+til %2: %3 Mbit/s</translation>
+    </message>
+    <message id="text_131">
+        <source>From %1
+to %2: no report</source>
+        <translation>Fra %1
+til %2: ingen rapport</translation>
+    </message>
+    <message id="text_132">
+        <source>No nodes to show: the adapter has not answered.</source>
+        <translation>Ingen noder at vise: adapteren har ikke svaret.</translation>
+    </message>
+    <message id="text_133">
+        <source>Time</source>
+        <translation>Tid</translation>
+    </message>
+    <message id="text_134">
+        <source>PHY rate (Mbit/s)</source>
+        <translation>PHY-hastighed (Mbit/s)</translation>
+    </message>
+    <message id="text_135">
+        <source>Node %1</source>
+        <translation>Node %1</translation>
+    </message>
+    <message id="text_136">
+        <source>Solid line: rate to the node; dashed line: rate from the node</source>
+        <translation>Fuldt optrukket linje: hastighed til noden; stiplet linje: hastighed fra noden</translation>
+    </message>
+    <message id="text_137">
+        <source>Saved:
+%1</source>
+        <translation>Gemt:
+%1</translation>
+    </message>
+    <message id="text_138">
+        <source>Could not write %1.</source>
+        <translation>Kunne ikke skrive %1.</translation>
+    </message>
+    <message id="text_139">
+        <source>The adapter did not answer at %1. Select the page to read it again.</source>
+        <translation>Adapteren svarede ikke kl. %1. Vælg siden for at læse den igen.</translation>
+    </message>
+    <message id="text_140">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>
+        <translation>Adapterens kanal ligger hverken i bånd D eller bånd E. Gendan standarder skriver standardværdierne for bånd D (kanal 1150 MHz). Vil du fortsætte?</translation>
+    </message>
+    <message id="text_141">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
+        <translation>Adapterens kanal ligger hverken i bånd D eller bånd E. Gendan standarder skriver standardværdierne for bånd E (kanal 575 MHz). Vil du fortsætte?</translation>
+    </message>
 </context>
 </TS>

@@ -247,5 +247,95 @@ und starten Sie Coax Console neu.</translation>
         <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
         <translation>Ein Firmware-Update läuft. Schließen bricht es ab; der Adapter muss danach zurückgesetzt werden. Trotzdem schließen?</translation>
     </message>
+    <message id="text_121">
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message id="text_122">
+        <source>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</source>
+        <translation>PHY-Raten zwischen allen Knotenpaaren sowie zu und von jedem Knoten in den letzten 10 Minuten.</translation>
+    </message>
+    <message id="text_123">
+        <source>Full mesh</source>
+        <translation>Vollvermaschung</translation>
+    </message>
+    <message id="text_124">
+        <source>Last 10 minutes</source>
+        <translation>Letzte 10 Minuten</translation>
+    </message>
+    <message id="text_125">
+        <source>Save…</source>
+        <translation>Speichern…</translation>
+    </message>
+    <message id="text_126">
+        <source>Mbit/s</source>
+        <translation>Mbit/s</translation>
+    </message>
+    <message id="text_127">
+        <source>no report</source>
+        <translation>keine Meldung</translation>
+    </message>
+    <message id="text_128">
+        <source>this adapter</source>
+        <translation>dieser Adapter</translation>
+    </message>
+    <message id="text_129">
+        <source>network coordinator</source>
+        <translation>Netzwerkkoordinator</translation>
+    </message>
+    <message id="text_130">
+        <source>From %1
+to %2: %3 Mbit/s</source>
+        <translation>Von %1
+zu %2: %3 Mbit/s</translation>
+    </message>
+    <message id="text_131">
+        <source>From %1
+to %2: no report</source>
+        <translation>Von %1
+zu %2: keine Meldung</translation>
+    </message>
+    <message id="text_132">
+        <source>No nodes to show: the adapter has not answered.</source>
+        <translation>Keine Knoten anzuzeigen: Der Adapter hat nicht geantwortet.</translation>
+    </message>
+    <message id="text_133">
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message id="text_134">
+        <source>PHY rate (Mbit/s)</source>
+        <translation>PHY-Rate (Mbit/s)</translation>
+    </message>
+    <message id="text_135">
+        <source>Node %1</source>
+        <translation>Knoten %1</translation>
+    </message>
+    <message id="text_136">
+        <source>Solid line: rate to the node; dashed line: rate from the node</source>
+        <translation>Durchgezogene Linie: Rate zum Knoten; gestrichelte Linie: Rate vom Knoten</translation>
+    </message>
+    <message id="text_137">
+        <source>Saved:
+%1</source>
+        <translation>Gespeichert:
+%1</translation>
+    </message>
+    <message id="text_138">
+        <source>Could not write %1.</source>
+        <translation>%1 konnte nicht geschrieben werden.</translation>
+    </message>
+    <message id="text_139">
+        <source>The adapter did not answer at %1. Select the page to read it again.</source>
+        <translation>Der Adapter hat um %1 nicht geantwortet. Seite erneut wählen, um ihn abzufragen.</translation>
+    </message>
+    <message id="text_140">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>
+        <translation>Der Kanal des Adapters liegt weder in Band D noch in Band E. „Werkseinstellungen“ schreibt die Standardwerte von Band D (Kanal 1150 MHz). Fortfahren?</translation>
+    </message>
+    <message id="text_141">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
+        <translation>Der Kanal des Adapters liegt weder in Band D noch in Band E. „Werkseinstellungen“ schreibt die Standardwerte von Band E (Kanal 575 MHz). Fortfahren?</translation>
+    </message>
 </context>
 </TS>

@@ -247,5 +247,95 @@ and start Coax Console again.</translation>
         <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
         <translation>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</translation>
     </message>
+    <message id="text_121">
+        <source>Network</source>
+        <translation>Network</translation>
+    </message>
+    <message id="text_122">
+        <source>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</source>
+        <translation>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</translation>
+    </message>
+    <message id="text_123">
+        <source>Full mesh</source>
+        <translation>Full mesh</translation>
+    </message>
+    <message id="text_124">
+        <source>Last 10 minutes</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message id="text_125">
+        <source>Save…</source>
+        <translation>Save…</translation>
+    </message>
+    <message id="text_126">
+        <source>Mbit/s</source>
+        <translation>Mbit/s</translation>
+    </message>
+    <message id="text_127">
+        <source>no report</source>
+        <translation>no report</translation>
+    </message>
+    <message id="text_128">
+        <source>this adapter</source>
+        <translation>this adapter</translation>
+    </message>
+    <message id="text_129">
+        <source>network coordinator</source>
+        <translation>network coordinator</translation>
+    </message>
+    <message id="text_130">
+        <source>From %1
+to %2: %3 Mbit/s</source>
+        <translation>From %1
+to %2: %3 Mbit/s</translation>
+    </message>
+    <message id="text_131">
+        <source>From %1
+to %2: no report</source>
+        <translation>From %1
+to %2: no report</translation>
+    </message>
+    <message id="text_132">
+        <source>No nodes to show: the adapter has not answered.</source>
+        <translation>No nodes to show: the adapter has not answered.</translation>
+    </message>
+    <message id="text_133">
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message id="text_134">
+        <source>PHY rate (Mbit/s)</source>
+        <translation>PHY rate (Mbit/s)</translation>
+    </message>
+    <message id="text_135">
+        <source>Node %1</source>
+        <translation>Node %1</translation>
+    </message>
+    <message id="text_136">
+        <source>Solid line: rate to the node; dashed line: rate from the node</source>
+        <translation>Solid line: rate to the node; dashed line: rate from the node</translation>
+    </message>
+    <message id="text_137">
+        <source>Saved:
+%1</source>
+        <translation>Saved:
+%1</translation>
+    </message>
+    <message id="text_138">
+        <source>Could not write %1.</source>
+        <translation>Could not write %1.</translation>
+    </message>
+    <message id="text_139">
+        <source>The adapter did not answer at %1. Select the page to read it again.</source>
+        <translation>The adapter did not answer at %1. Select the page to read it again.</translation>
+    </message>
+    <message id="text_140">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>
+        <translation>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</translation>
+    </message>
+    <message id="text_141">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
+        <translation>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</translation>
+    </message>
 </context>
 </TS>

@@ -247,5 +247,95 @@ puis relancez Coax Console.</translation>
         <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
         <translation>Une mise à jour du firmware est en cours. Fermer maintenant l'interrompt et l'adaptateur devra être réinitialisé. Fermer quand même ?</translation>
     </message>
+    <message id="text_121">
+        <source>Network</source>
+        <translation>Réseau</translation>
+    </message>
+    <message id="text_122">
+        <source>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</source>
+        <translation>Débits PHY entre chaque paire de nœuds, et vers et depuis chaque nœud au cours des 10 dernières minutes.</translation>
+    </message>
+    <message id="text_123">
+        <source>Full mesh</source>
+        <translation>Maillage complet</translation>
+    </message>
+    <message id="text_124">
+        <source>Last 10 minutes</source>
+        <translation>10 dernières minutes</translation>
+    </message>
+    <message id="text_125">
+        <source>Save…</source>
+        <translation>Enregistrer…</translation>
+    </message>
+    <message id="text_126">
+        <source>Mbit/s</source>
+        <translation>Mbit/s</translation>
+    </message>
+    <message id="text_127">
+        <source>no report</source>
+        <translation>aucun rapport</translation>
+    </message>
+    <message id="text_128">
+        <source>this adapter</source>
+        <translation>cet adaptateur</translation>
+    </message>
+    <message id="text_129">
+        <source>network coordinator</source>
+        <translation>coordinateur du réseau</translation>
+    </message>
+    <message id="text_130">
+        <source>From %1
+to %2: %3 Mbit/s</source>
+        <translation>De %1
+vers %2 : %3 Mbit/s</translation>
+    </message>
+    <message id="text_131">
+        <source>From %1
+to %2: no report</source>
+        <translation>De %1
+vers %2 : aucun rapport</translation>
+    </message>
+    <message id="text_132">
+        <source>No nodes to show: the adapter has not answered.</source>
+        <translation>Aucun nœud à afficher : l'adaptateur n'a pas répondu.</translation>
+    </message>
+    <message id="text_133">
+        <source>Time</source>
+        <translation>Heure</translation>
+    </message>
+    <message id="text_134">
+        <source>PHY rate (Mbit/s)</source>
+        <translation>Débit PHY (Mbit/s)</translation>
+    </message>
+    <message id="text_135">
+        <source>Node %1</source>
+        <translation>Nœud %1</translation>
+    </message>
+    <message id="text_136">
+        <source>Solid line: rate to the node; dashed line: rate from the node</source>
+        <translation>Trait plein : débit vers le nœud ; tirets : débit depuis le nœud</translation>
+    </message>
+    <message id="text_137">
+        <source>Saved:
+%1</source>
+        <translation>Enregistré :
+%1</translation>
+    </message>
+    <message id="text_138">
+        <source>Could not write %1.</source>
+        <translation>Impossible d'écrire %1.</translation>
+    </message>
+    <message id="text_139">
+        <source>The adapter did not answer at %1. Select the page to read it again.</source>
+        <translation>L'adaptateur n'a pas répondu à %1. Resélectionnez la page pour le relire.</translation>
+    </message>
+    <message id="text_140">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>
+        <translation>Le canal de l'adaptateur n'est ni dans la bande D ni dans la bande E. « Réglages d'usine » écrira les valeurs par défaut de la bande D (canal 1150 MHz). Continuer ?</translation>
+    </message>
+    <message id="text_141">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
+        <translation>Le canal de l'adaptateur n'est ni dans la bande D ni dans la bande E. « Réglages d'usine » écrira les valeurs par défaut de la bande E (canal 575 MHz). Continuer ?</translation>
+    </message>
 </context>
 </TS>

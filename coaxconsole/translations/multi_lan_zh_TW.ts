@@ -247,5 +247,95 @@ and start Coax Console again.</source>
         <source>A firmware upgrade is running. Closing now stops it and the adapter must then be reset. Close anyway?</source>
         <translation>韌體更新正在進行。現在關閉會中止更新，之後必須重設轉接器。仍要關閉嗎？</translation>
     </message>
+    <message id="text_121">
+        <source>Network</source>
+        <translation>網路</translation>
+    </message>
+    <message id="text_122">
+        <source>PHY rates between every pair of nodes, and to and from each node over the last 10 minutes.</source>
+        <translation>每對節點之間的 PHY 速率，以及過去 10 分鐘內往返各節點的速率。</translation>
+    </message>
+    <message id="text_123">
+        <source>Full mesh</source>
+        <translation>全網狀</translation>
+    </message>
+    <message id="text_124">
+        <source>Last 10 minutes</source>
+        <translation>過去 10 分鐘</translation>
+    </message>
+    <message id="text_125">
+        <source>Save…</source>
+        <translation>儲存…</translation>
+    </message>
+    <message id="text_126">
+        <source>Mbit/s</source>
+        <translation>Mbit/s</translation>
+    </message>
+    <message id="text_127">
+        <source>no report</source>
+        <translation>無回報</translation>
+    </message>
+    <message id="text_128">
+        <source>this adapter</source>
+        <translation>本轉接器</translation>
+    </message>
+    <message id="text_129">
+        <source>network coordinator</source>
+        <translation>網路協調器</translation>
+    </message>
+    <message id="text_130">
+        <source>From %1
+to %2: %3 Mbit/s</source>
+        <translation>從 %1
+到 %2：%3 Mbit/s</translation>
+    </message>
+    <message id="text_131">
+        <source>From %1
+to %2: no report</source>
+        <translation>從 %1
+到 %2：無回報</translation>
+    </message>
+    <message id="text_132">
+        <source>No nodes to show: the adapter has not answered.</source>
+        <translation>沒有可顯示的節點：轉接器未回應。</translation>
+    </message>
+    <message id="text_133">
+        <source>Time</source>
+        <translation>時間</translation>
+    </message>
+    <message id="text_134">
+        <source>PHY rate (Mbit/s)</source>
+        <translation>PHY 速率 (Mbit/s)</translation>
+    </message>
+    <message id="text_135">
+        <source>Node %1</source>
+        <translation>節點 %1</translation>
+    </message>
+    <message id="text_136">
+        <source>Solid line: rate to the node; dashed line: rate from the node</source>
+        <translation>實線：到該節點的速率；虛線：來自該節點的速率</translation>
+    </message>
+    <message id="text_137">
+        <source>Saved:
+%1</source>
+        <translation>已儲存：
+%1</translation>
+    </message>
+    <message id="text_138">
+        <source>Could not write %1.</source>
+        <translation>無法寫入 %1。</translation>
+    </message>
+    <message id="text_139">
+        <source>The adapter did not answer at %1. Select the page to read it again.</source>
+        <translation>轉接器在 %1 未回應。請再次選取此頁以重新讀取。</translation>
+    </message>
+    <message id="text_140">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band D defaults (channel 1150 MHz). Continue?</source>
+        <translation>轉接器的頻道既不在 D 頻段也不在 E 頻段。還原預設值將寫入 D 頻段的預設值（頻道 1150 MHz）。要繼續嗎？</translation>
+    </message>
+    <message id="text_141">
+        <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
+        <translation>轉接器的頻道既不在 D 頻段也不在 E 頻段。還原預設值將寫入 E 頻段的預設值（頻道 575 MHz）。要繼續嗎？</translation>
+    </message>
 </context>
 </TS>

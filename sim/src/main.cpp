@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "coax/version.hpp"
 #include "coaxsim/boot_rom_handover.hpp"
@@ -25,11 +26,17 @@ volatile std::sig_atomic_t gStop = 0;
 
 extern "C" void onSignal(int) { gStop = 1; }
 
+// SIGUSR1: the last node of the table leaves the network, or joins it again.
+volatile std::sig_atomic_t gNodeToggles = 0;
+
+extern "C" void onNodeToggle(int) { gNodeToggles = gNodeToggles + 1; }
+
 void usage(std::FILE* out) {
     std::fputs(
         "Usage: coaxsim --interface NAME [options]\n"
         "Answers the adapter management protocol (EtherType 0x8870) on NAME as a\n"
-        "simulated coax adapter until SIGINT or SIGTERM.\n"
+        "simulated coax adapter until SIGINT or SIGTERM. SIGUSR1 makes the last node\n"
+        "of the network leave; the next SIGUSR1 brings it back.\n"
         "\n"
         "  -i, --interface NAME    interface the host reaches the adapter on (required)\n"
         "  -d, --device-node N     own device node, 0..255, decimal or 0x-hex (default 0xfc)\n"
@@ -263,6 +270,10 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction toggle {};
+    toggle.sa_handler = onNodeToggle;
+    sigemptyset(&toggle.sa_mask);
+    sigaction(SIGUSR1, &toggle, nullptr);
 
     std::string error;
     if (!sim.start(&error)) return fail(error);
@@ -271,7 +282,17 @@ int main(int argc, char** argv) {
                  coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes,
                  band == coaxsim::Band::E ? "E" : "D", privacy ? "on" : "off");
 
-    while (!gStop && sim.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<coaxsim::NodeInfo> allNodes = scenario.nodes;
+    std::sig_atomic_t toggles = 0;
+    while (!gStop && sim.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (gNodeToggles == toggles || allNodes.size() < 2) continue;
+        toggles = gNodeToggles;
+        const bool left = toggles % 2 == 1;
+        sim.setNodes(left ? std::vector<coaxsim::NodeInfo>(allNodes.begin(), allNodes.end() - 1) : allNodes);
+        std::fprintf(stderr, "coaxsim: node %u %s the network\n", unsigned(allNodes.back().nodeId),
+                     left ? "left" : "joined");
+    }
     const std::string linkError = sim.linkError();
     sim.stop();
     handOver.reset();

@@ -17,6 +17,7 @@
 QObject* makeShellTest();
 QObject* makeDeviceStatusTest();
 QObject* makeRatesPageTest();
+QObject* makeNetworkPageTest();
 QObject* makeSettingsPageTest();
 QObject* makeSecurityPageTest();
 QObject* makeRestoreDefaultsTest();
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     MessageBox::setTestMode(true);
 
     std::vector<std::unique_ptr<QObject>> tests;
-    for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeSettingsPageTest,
+    for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeNetworkPageTest, makeSettingsPageTest,
                       makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest})
         tests.emplace_back(make());
     // A class name first picks that class; the rest goes to Qt Test.

@@ -236,6 +236,23 @@ private slots:
         QCOMPARE(sim_->requestCount(coax::mgmt::FwUpgrade), std::uint64_t{0});
     }
 
+    // The status line stands at x 223 when the page opens and at 222, in
+    // line with the progress bar, once Upgrade is clicked.
+    void statusLabelColumn() {
+        if (!attached()) return;
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));
+        chooseGoodImage(file);
+        auto windowX = [this](const char* name) { return child<QWidget>(name)->mapTo(form_.get(), QPoint()).x(); };
+        QCOMPARE(windowX("statusLabel"), 223);
+        mdif_Detach();  // the download fails at once
+        QTest::mouseClick(child<QPushButton>("upgradeButton"), Qt::LeftButton);
+        upgradePage()->waitForUpgrade();
+        QCOMPARE(windowX("statusLabel"), 222);
+        QCOMPARE(windowX("progressBar"), 222);
+        form_->selectNode(QStringLiteral("firmwareUpgrade"));
+        QCOMPARE(windowX("statusLabel"), 223);
+    }
+
     void closeDuringUpgrade() {
         if (!attached()) return;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/imageXXXXXX.bin"));

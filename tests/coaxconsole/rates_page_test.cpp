@@ -47,6 +47,25 @@ private slots:
         for (int r = 0; r < 15; ++r) QCOMPARE(cell(r, 0), QStringLiteral("--"));
     }
 
+    // Message 93 stands alone: the rows of the last visit are hidden before
+    // the read, and the list comes back with every row cleared.
+    void listHiddenBehindMessage() {
+        if (!attached()) return;
+        form_->show();
+        form_->selectNode(QStringLiteral("mocaRates"));
+        auto* list = child<QTableWidget>("ratesList");
+        QCOMPARE(cell(0, 0), QStringLiteral("1(NC)"));
+        QVERIFY(list->isVisible());
+        sim_->withholdAll(true);
+        bool visibleBehindMessage = true;
+        MessageBox::setWhileOpen([&] { visibleBehindMessage = list->isVisible(); });
+        form_->selectNode(QStringLiteral("mocaRates"));
+        QCOMPARE(messages(), QStringList{text(TextId::NoAdapter)});
+        QVERIFY(!visibleBehindMessage);
+        QVERIFY(list->isVisible());
+        for (int r = 0; r < 15; ++r) QCOMPARE(cell(r, 0), QStringLiteral("--"));
+    }
+
     void mocaRates_data() {
         QTest::addColumn<int>("nodes");
         QTest::newRow("3 nodes") << 3;

@@ -80,6 +80,40 @@ private slots:
         if (band) QCOMPARE(got.constantPower, 1u);
         else QCOMPARE(got.offsetMask, 1u);
     }
+
+    // A channel in neither band: the user is told which band's defaults are
+    // about to be written, and No writes nothing.
+    void neitherBandAsksFirst_data() {
+        QTest::addColumn<quint32>("plan");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<TextId>("question");
+        QTest::addColumn<quint32>("lofAfter");
+        QTest::newRow("band-E plan, yes") << 0x7cu << true << TextId::RestoreBandEDefaults << 23u;
+        QTest::newRow("band-E plan, no") << 0x7cu << false << TextId::RestoreBandEDefaults << 30u;
+        QTest::newRow("band-D plan, yes") << 0x01555540u << true << TextId::RestoreBandDDefaults << 46u;
+        QTest::newRow("band-D plan, no") << 0x01555540u << false << TextId::RestoreBandDDefaults << 30u;
+    }
+    void neitherBandAsksFirst() {
+        QFETCH(quint32, plan);
+        QFETCH(bool, yes);
+        QFETCH(TextId, question);
+        QFETCH(quint32, lofAfter);
+        // an adapter built for the band its plan names, set to 750 MHz
+        const auto hardware = question == TextId::RestoreBandEDefaults ? coaxsim::Band::E : coaxsim::Band::D;
+        if (!attached(scenarioWith(hardware, 30u, plan))) return;
+        form_->selectNode(QStringLiteral("restoreDefaults"));
+        QVERIFY(child<QPushButton>("restoreButton")->isEnabled());
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(yes ? MessageBox::Yes : MessageBox::No);
+        QTest::mouseClick(child<QPushButton>("restoreButton"), Qt::LeftButton);
+        const auto shown = MessageBox::shown();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown[0].text, text(question));
+        QCOMPARE(shown[0].buttons, MessageBox::Yes | MessageBox::No);
+        QCOMPARE(messages().mid(1), yes ? QStringList{text(TextId::SettingsAccepted)} : QStringList{});
+        QCOMPARE(ramBlock().lof, lofAfter);
+        if (!yes) QCOMPARE(sim_->requestCount(coax::mgmt::DisableOp), std::uint64_t{0});
+    }
 };
 
 }  // namespace consoletest

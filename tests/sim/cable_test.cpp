@@ -336,6 +336,43 @@ TEST_F(SimCable, ProgramHostileOptions) {
     EXPECT_EQ(static_cast<std::int32_t>(be32(enabled, 24)), -3);
 }
 
+// SIGUSR1 makes the program's last node leave the network; the next brings
+// it back.
+TEST_F(SimCable, ProgramNodeLeavesAndJoins) {
+    const std::string iface = cable_->adapterEnd();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), "--nodes", "4", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::uint32_t seq = 0;
+    // the node count of the MAC-control record, polled until it is `want`
+    auto nodeCountBecomes = [&](std::uint32_t want) {
+        std::optional<std::uint32_t> count;
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (count != want && std::chrono::steady_clock::now() < until) {
+            if (!host_->send(hostRequest(mgmt::GetParam, 0xfc, ++seq, mgmt::op::MacControl))) break;
+            if (const auto r = host_->receive(200ms); r && r->size() >= 32 + 20) count = be32(*r, 32 + 16);
+            if (count != want) std::this_thread::sleep_for(20ms);
+        }
+        return count;
+    };
+    const auto before = nodeCountBecomes(4);
+    kill(pid, SIGUSR1);
+    const auto left = nodeCountBecomes(3);
+    kill(pid, SIGUSR1);
+    const auto back = nodeCountBecomes(4);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(before, std::optional<std::uint32_t>(4));
+    EXPECT_EQ(left, std::optional<std::uint32_t>(3));
+    EXPECT_EQ(back, std::optional<std::uint32_t>(4));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 struct ProgramErrorCase {
     const char* name;
     std::vector<std::string> args;

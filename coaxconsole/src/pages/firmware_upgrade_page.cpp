@@ -78,6 +78,7 @@ void FirmwareUpgradePage::open() {
     clearButton_->setText(text(TextId::Clear));
     pathLabel_->adjustSize();
     // a download in progress keeps showing its progress and status
+    if (!runner_.running()) place(statusLabel_, 223, 279);
     statusLabel_->setVisible(runner_.running());
     progressBar_->setVisible(runner_.running());
     if (!bandKnown(host_.band())) host_.showMessage(TextId::NoAdapter);
@@ -125,6 +126,8 @@ void FirmwareUpgradePage::showStatus(TextId id, const QColor& colour) {
 void FirmwareUpgradePage::startUpgrade() {
     if (runner_.running()) return;
     progressBar_->show();
+    // in line with the progress bar above it
+    place(statusLabel_, 222, 279);
     statusLabel_->show();
     setColour(statusLabel_, kAppWorkspace);
     if (!bandKnown(host_.band())) {

@@ -65,6 +65,8 @@ void RatesPage::setCell(int row, int column, const QString& text) {
 }
 
 void RatesPage::open() {
+    // the rows of the last visit must not stand behind a message of this one
+    ratesList_->hide();
     setHeaders();
     adapterops::RatesHooks hooks;
     // the adapter's millisecond before the PHY-rate calculation
@@ -98,10 +100,11 @@ void RatesPage::open() {
     ncNodeId_ = view.ncNodeId;
     if (filled == 0 && view.nodes.empty()) {
         hooks.beforePhyRates(view);  // no rows: every row back to "--"
-        return;
+    } else {
+        for (int row = 0; row < filled; ++row)
+            setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
     }
-    for (int row = 0; row < filled; ++row)
-        setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
+    ratesList_->show();
 }
 
 }  // namespace coaxconsole

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "adapterops.hpp"
+#include "dialogs.hpp"
 
 namespace coaxconsole {
 
@@ -40,6 +41,13 @@ void RestoreDefaultsPage::restore() {
     if (mdif_GetEnableParam(&block) == 0) {
         band = adapterops::defaultsBandOf(block);
         host_.setBand(bandStateOfLof(block.lof));
+        // A channel in neither band does not tell which band the adapter is
+        // meant for: the user sees which defaults are written before they are.
+        if (adapterops::bandOfLof(block.lof) == adapterops::Band::Unknown &&
+            MessageBox::question(this, text(band == adapterops::Band::E ? TextId::RestoreBandEDefaults
+                                                                        : TextId::RestoreBandDDefaults)) !=
+                MessageBox::Yes)
+            return;
     }
     const std::uint32_t r = adapterops::restoreDefaults(band, defaultPrivacyPassword().toUtf8().toStdString());
     if (r == 0) host_.setBand(band == adapterops::Band::E ? BandState::E : BandState::D);
