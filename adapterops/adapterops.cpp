@@ -343,4 +343,12 @@ std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, 
     return names;
 }
 
+std::optional<std::string> deviceMessageLine(std::span<const std::uint8_t> frame, bool withSender) {
+    // A line is at most what the library's 1024-byte line buffer holds.
+    char line[1024];
+    const int n = mdif_FormatDeviceMessage(frame.data(), frame.size(), withSender ? 1 : 0, line, sizeof line);
+    if (n < 0) return std::nullopt;
+    return std::string(line);
+}
+
 }  // namespace adapterops

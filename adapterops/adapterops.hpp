@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,11 @@ const char* changeName(NetworkChange::Kind kind);
 // to date. A node's PHY rate is reported when it has moved 10 % or more
 // from the rate last reported for it; smaller drifts add up until they do.
 std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnapshot& now);
+
+// The line a link logs for an adapter's device message (a DevText or
+// DevLog frame, given whole), with the sender's address first when
+// withSender; none for any other frame.
+std::optional<std::string> deviceMessageLine(std::span<const std::uint8_t> frame, bool withSender);
 
 // Fields of `wanted` (the block that was sent) that the adapter's block
 // `got` does not show, named as `describe` names them.

@@ -1,19 +1,18 @@
 // coaxctl log: the adapter's own messages as they arrive.
 //
-// The device library keeps the lines of the adapter's DevText and DevLog
-// frames, and its notifications, in bounded queues that its C interface
-// does not read. The tool opens a capture of its own for the same frames
-// instead: it sees each one when it arrives, with its sender, and a run that
-// follows for hours never loses a line to a full queue. The lines are made
-// by the library's own formatting functions, so they read exactly as the
-// library's log does, and the library's exported surface stays as it is.
+// The tool opens a capture of its own for the adapter's frames: it sees
+// each one when it arrives, with its sender, whatever node sent it, and a
+// run that follows for hours never loses a line to a full queue. The lines
+// are made by the device library's exported formatter, so they read
+// exactly as a link's log does.
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "adapterops.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
-#include "device_messages.hpp"  // devlink's formatting of the adapter's frames
 #include "raw_link.hpp"
 #include "session.hpp"
 
@@ -35,25 +34,25 @@ struct Message {
 Message describe(std::span<const std::uint8_t> frame) {
     if (frame.size() < mgmt::kHeaderSize) return {};
     const std::uint16_t ctrl = coax::Reader(frame).be16(mgmt::kCtrl);
-    switch (devlink::classifyCtrl(ctrl)) {
-        case devlink::FrameKind::DevText: return {"text", devlink::formatDevText(frame, true)};
-        case devlink::FrameKind::DevLog: return {"log", devlink::formatDevLog(frame, true)};
-        case devlink::FrameKind::BootReq:
-            return {"boot_request", mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + ": boot request"};
-        case devlink::FrameKind::Notify: {
-            char head[48];
-            std::snprintf(head, sizeof head, ": notification 0x%04x:", ctrl);
-            std::string text = mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + head;
-            for (std::size_t i = mgmt::kHeaderSize; i < frame.size() && i < mgmt::kHeaderSize + kNotifyBytesShown;
-                 ++i) {
-                char byte[4];
-                std::snprintf(byte, sizeof byte, " %02x", frame[i]);
-                text += byte;
-            }
-            return {"notify", text};
-        }
-        default: return {};
+    if (ctrl == mgmt::DevText || ctrl == mgmt::DevLog) {
+        auto line = adapterops::deviceMessageLine(frame, true);
+        if (!line) return {};
+        return {ctrl == mgmt::DevText ? "text" : "log", std::move(*line)};
     }
+    if (ctrl == mgmt::BootReq)
+        return {"boot_request", mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + ": boot request"};
+    if (mgmt::isNotify(ctrl)) {
+        char head[48];
+        std::snprintf(head, sizeof head, ": notification 0x%04x:", ctrl);
+        std::string text = mgmt::macText(frame.subspan(mgmt::kSrcMac, 6)) + head;
+        for (std::size_t i = mgmt::kHeaderSize; i < frame.size() && i < mgmt::kHeaderSize + kNotifyBytesShown; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02x", frame[i]);
+            text += byte;
+        }
+        return {"notify", text};
+    }
+    return {};
 }
 
 }  // namespace

@@ -266,7 +266,13 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
 
 bool mdif::SendFrame(const std::uint8_t* frame, std::size_t length) {
     if (!_capture) return false;
-    const bool sent = capture::send(_capture, frame, length);
+    bool sent = false;
+    {
+        // libpcap keeps one error text per capture; a failed send writes it
+        // while a failed read on the other thread may be reading it.
+        std::lock_guard lock(_readMutex);
+        sent = capture::send(_capture, frame, length);
+    }
     ++_txCount;
     return sent;
 }

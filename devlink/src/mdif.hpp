@@ -26,7 +26,9 @@
 // a caller that goes to sleep signal the wake-up descriptor.
 //
 // Locks, and no log line queued while one is held:
-// - _readMutex: reading the capture and its statistics. It is held while
+// - _readMutex: reading the capture, sending on it (libpcap's one error
+//   text per capture is written by a failed send as by a failed read) and
+//   its statistics. It is held while
 //   the frame just read is handed on, so the one of the next three that the
 //   frame's kind needs is taken under it (always in this order, never the
 //   other way round);
