@@ -14,7 +14,9 @@ namespace coaxctl {
 namespace {
 
 constexpr int kSnapLength = 2048;  // the largest management or boot frame fits
-constexpr int kBufferBytes = 256 * 1024;  // a small ring: opening six of them stays quick
+// A small ring: discovery opens one per Ethernet interface at once, and
+// waits there for a handful of answers and boot-ROM Requests.
+constexpr int kBufferBytes = 64 * 1024;
 
 // The hardware type of an interface as the kernel reports it in this
 // process's network namespace.
