@@ -1,11 +1,11 @@
 // coaxsim: answers the management protocol on a network interface as a
 // coax adapter would, until interrupted.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "coax/version.hpp"
 #include "coaxsim/boot_rom_handover.hpp"
@@ -21,9 +20,17 @@
 
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
+// The main thread sleeps in a read of this pipe until a stop signal or the
+// agent's end writes to it: an idle simulator makes no wake-ups.
+int gWake[2] = {-1, -1};
 
-extern "C" void onSignal(int) { gStop = 1; }
+void wake() {
+    const char byte = 1;
+    // write is async-signal-safe; a full pipe already holds a wake-up
+    (void)!::write(gWake[1], &byte, 1);
+}
+
+extern "C" void onSignal(int) { wake(); }
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -258,6 +265,9 @@ int main(int argc, char** argv) {
         handOver->setLogSink([](const std::string& line) { std::fprintf(stderr, "coaxsim: %s\n", line.c_str()); });
     }
 
+    if (::pipe2(gWake, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+    sim.onStoppedByItself(wake);
+
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -271,7 +281,8 @@ int main(int argc, char** argv) {
                  coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes,
                  band == coaxsim::Band::E ? "E" : "D", privacy ? "on" : "off");
 
-    while (!gStop && sim.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char byte = 0;
+    while (sim.running() && ::read(gWake[0], &byte, 1) < 0 && errno == EINTR) {}
     const std::string linkError = sim.linkError();
     sim.stop();
     handOver.reset();
