@@ -2,6 +2,7 @@
 // send-only commands, and the two radio test settings.
 #include <cstring>
 
+#include "coax/band_plan.hpp"
 #include "coax/bytes.hpp"
 #include "enable_block.hpp"
 #include "commands.hpp"
@@ -100,11 +101,12 @@ std::uint32_t FrequencyControl(const Target& t, std::uint32_t frequency, std::in
     Disable(t);
     const std::uint32_t r = EnableInitWithEnaParamsOnFlash(t);
     if (r != 0) return r;
-    std::uint32_t step = 50;
-    if (frequency < 1150) {
+    // below band D's first channel the adapter is taken to run in band E
+    const coax::BandPlan& plan = frequency < coax::kBandD.firstMhz ? coax::kBandE : coax::kBandD;
+    const std::uint32_t step = plan.stepMhz;
+    if (plan.band == coax::Band::E) {
         SetMocaBand(t, block::BandE);
         EnableSetConstantPower(t, true);
-        step = 25;
     } else {
         SetMocaBand(t, 0);
     }
