@@ -23,19 +23,57 @@ std::uint32_t nodeBitmask(const get_mac_ctrl& mac) {
 }
 
 // Disable, then load the stored block: the start of every change.
-std::uint32_t beginChange() {
-    std::uint32_t r = mdif_Disable();
-    if (r == 0) r = mdif_EnableInitWithEnaParamsOnFlash();
+std::uint32_t beginChange(Link link) {
+    std::uint32_t r = mdif_LinkDisable(link);
+    if (r == 0) r = mdif_LinkEnableInitWithEnaParamsOnFlash(link);
     return r;
+}
+
+ChangeResult failedAt(std::uint32_t result) {
+    ChangeResult change;
+    change.result = result;
+    return change;
+}
+
+// Enable with the staged block, then read back what the adapter runs with
+// and name what it did not take.
+ChangeResult finishChange(Link link, AfterChange after) {
+    ChangeResult change;
+    change.result = mdif_LinkEnable(link);
+    if (change.result != 0 || after == AfterChange::EnableOnly) return change;
+    change.readBackDone = true;
+    enable_operation_request sent;
+    mdif_LinkEnableGetParams(link, &sent, nullptr);
+    change.readBack = mdif_LinkGetEnableParam(link, &change.now);
+    if (change.readBack == 0) change.notTaken = fieldsNotTaken(sent, change.now);
+    return change;
 }
 
 }  // namespace
 
-Band bandOfLof(std::uint32_t lof) {
-    if (lof >= 46 && lof <= 64) return Band::D;
-    if (lof >= 20 && lof <= 24) return Band::E;
-    return Band::Unknown;
+bool initDefaultLink(mdif_put_fn put, mdif_get_fn get) { return mdif_Init(put, get); }
+
+bool attach(const std::string& interface, std::uint8_t deviceNode) {
+    // the default link is attached afresh: a link lost on a read error is released first
+    mdif_Detach();
+    return mdif_Attach(interface.c_str(), deviceNode);
 }
+
+void detach() { mdif_Detach(); }
+
+bool isAttached(Link link) { return mdif_LinkIsAttached(link) != 0; }
+
+std::uint32_t readVersion(get_version_info& info, Link link) { return mdif_LinkGetVersion(link, &info); }
+
+std::uint32_t readMacControl(get_mac_ctrl& mac, Link link) { return mdif_LinkGetMacControl(link, &mac); }
+
+std::uint32_t readSettings(enable_operation_request& block, Link link) { return mdif_LinkGetEnableParam(link, &block); }
+
+std::string resultText(std::uint32_t responseCode, std::uint32_t result) {
+    return mdif_InterpretErrorCode(responseCode, result);
+}
+
+Band bandOfLof(std::uint32_t lof) { return coax::bandOfLof(lof); }
 
 const char* bandName(Band band) {
     switch (band) {
@@ -51,10 +89,10 @@ unsigned fmrRateMbps(const fmr_entry& e) {
     return static_cast<unsigned>(static_cast<float>(rate));
 }
 
-std::uint32_t readRates(RatesView& view, const RatesHooks& hooks) {
+std::uint32_t readRates(RatesView& view, const RatesHooks& hooks, Link link) {
     view = {};
     get_mac_ctrl mac;
-    std::uint32_t r = mdif_GetMacControl(&mac);
+    std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
     if (r != 0) return r;
     view.myNodeId = mac.my_node_id;
     view.ncNodeId = mac.nc_node_id;
@@ -71,7 +109,7 @@ std::uint32_t readRates(RatesView& view, const RatesHooks& hooks) {
     const std::uint32_t bitmask = nodeBitmask(mac);
     for (unsigned n = 0; n < 16; ++n) {
         get_fmr2 fmr;
-        if (!(bitmask & (1u << n)) || mdif_GetFullMeshRate(1u << n, &fmr, sizeof fmr) != 0) continue;
+        if (!(bitmask & (1u << n)) || mdif_LinkGetFullMeshRate(link, 1u << n, &fmr, sizeof fmr) != 0) continue;
         for (std::uint32_t rec = 0; rec < fmr.record_count && rec < 2; ++rec) {
             const fmr_record& record = fmr.records[rec];
             for (unsigned e = 0; e < record.entry_count && e < 19; ++e) {
@@ -106,34 +144,34 @@ std::uint32_t readRates(RatesView& view, const RatesHooks& hooks) {
     if (hooks.pauseBeforePhyRates.count() > 0) pauseUntil(pauseEnd);
 
     get_moca_phy phy{};
-    mdif_ReadPHYRate(&phy);  // a failed calculation leaves the full-mesh figures
+    mdif_LinkReadPHYRate(link, &phy);  // a failed calculation leaves the full-mesh figures
     for (std::size_t row = 0; row < view.nodes.size(); ++row)
         if (const std::uint32_t rate = phy.rate_mbps[positions[row]]; rate != 0) view.nodes[row].rxRateMbps = rate;
     return 0;
 }
 
-std::uint32_t readDeviceStatus(DeviceStatus& status) {
+std::uint32_t readDeviceStatus(DeviceStatus& status, Link link) {
     status = {};
-    std::uint32_t r = mdif_GetEnableParam(&status.block);
+    std::uint32_t r = mdif_LinkGetEnableParam(link, &status.block);
     if (r != 0) return r;
     status.blockRead = true;
     get_mac_ctrl mac{};
-    if (mdif_GetMacControl(&mac) == 0) {
+    if (mdif_LinkGetMacControl(link, &mac) == 0) {
         status.linkUp = mac.link_status != 0;
         // The table's position n holds node n, as on the rates view.
         if (mac.my_node_id < 16 && mac.my_node_id < mac.node_count)
             status.mocaVersion = coax::mocaVersionText(mac.nodes[mac.my_node_id].version_word);
     }
     get_version_info version{};
-    r = mdif_GetVersion(&version);
+    r = mdif_LinkGetVersion(link, &version);
     status.fwVersion = version.fw_version;
     return r;
 }
 
-std::uint32_t readMesh(Mesh& mesh) {
+std::uint32_t readMesh(Mesh& mesh, Link link) {
     mesh = {};
     get_mac_ctrl mac;
-    std::uint32_t r = mdif_GetMacControl(&mac);
+    std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
     if (r != 0) return r;
     const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
     mesh.myNodeId = mac.my_node_id;
@@ -149,7 +187,7 @@ std::uint32_t readMesh(Mesh& mesh) {
         const unsigned from = mesh.nodeIds[i];
         if (from >= 32) continue;
         get_fmr2 fmr;
-        r = mdif_GetFullMeshRate(1u << from, &fmr, sizeof fmr);
+        r = mdif_LinkGetFullMeshRate(link, 1u << from, &fmr, sizeof fmr);
         if (r != 0) return r;
         if (fmr.record_count == 0) continue;
         const fmr_record& record = fmr.records[0];
@@ -164,7 +202,7 @@ std::uint32_t readMesh(Mesh& mesh) {
 Settings describe(const enable_operation_request& block) {
     Settings s;
     s.band = bandOfLof(block.lof);
-    s.channelMhz = block.lof * 25;
+    s.channelMhz = coax::mhzOfLof(block.lof);
     switch (s.band) {
         case Band::D: s.scanWholeBand = block.plan > 0x01000000u; break;
         case Band::E: s.scanWholeBand = block.plan > 64u; break;
@@ -182,11 +220,10 @@ std::string validate(const SettingsChange& change, Band band) {
         return "the adapter's band is not known, so its channel cannot be changed";
     if (change.channelMhz) {
         const unsigned f = *change.channelMhz;
-        const bool ok =
-            band == Band::D ? (f >= 1150 && f <= 1600 && f % 50 == 0) : (f >= 500 && f <= 600 && f % 25 == 0);
-        if (!ok)
-            return band == Band::D ? "band D channels are 1150 to 1600 MHz in steps of 50"
-                                   : "band E channels are 500 to 600 MHz in steps of 25";
+        const coax::BandPlan& plan = coax::planOf(band);
+        if (!plan.holds(f) || (f - plan.firstMhz) % plan.stepMhz != 0)
+            return std::string("band ") + bandName(band) + " channels are " + std::to_string(plan.firstMhz) + " to " +
+                   std::to_string(plan.lastMhz) + " MHz in steps of " + std::to_string(plan.stepMhz);
     }
     if (change.beaconBackoff && *change.beaconBackoff > 15) return "beacon back-off is 0 to 15";
     return {};
@@ -195,45 +232,50 @@ std::string validate(const SettingsChange& change, Band band) {
 namespace {
 
 // The setters of a settings change, over the block just loaded from flash.
-void stageSettings(const SettingsChange& change) {
+void stageSettings(const SettingsChange& change, Link link) {
     enable_operation_request stored;
-    mdif_EnableGetParams(&stored, nullptr);
+    mdif_LinkEnableGetParams(link, &stored, nullptr);
     const Settings now = describe(stored);
     const unsigned f = change.channelMhz.value_or(now.channelMhz);
     const bool scan = change.scanWholeBand.value_or(now.scanWholeBand);
-    if (change.band.value_or(now.band) == Band::E) {
-        mdif_EnableSetConstantPower(true);
-        mdif_EnableSetBand(static_cast<int>(f), scan ? 500 : static_cast<int>(f), scan ? 600 : static_cast<int>(f), 25);
+    const Band band = change.band.value_or(now.band);
+    const coax::BandPlan& plan = coax::planOf(band);
+    const int channel = static_cast<int>(f);
+    const int first = scan ? static_cast<int>(plan.firstMhz) : channel;
+    const int last = scan ? static_cast<int>(plan.lastMhz) : channel;
+    if (band == Band::E) {
+        mdif_LinkEnableSetConstantPower(link, true);
     } else {
-        mdif_EnableSetOffsetMask(f == 1150 ? 1 : 0);
-        mdif_EnableSetBand(static_cast<int>(f), scan ? 1150 : static_cast<int>(f), scan ? 1600 : static_cast<int>(f),
-                           50);
+        // band D's lowest channel runs with the offset mask
+        mdif_LinkEnableSetOffsetMask(link, f == plan.firstMhz ? 1 : 0);
     }
-    mdif_EnableSetLof(static_cast<int>(f));
-    mdif_EnableSetBeaconBackoff(static_cast<int>(change.beaconBackoff.value_or(now.beaconBackoff)));
-    mdif_EnableSetMode(change.preferredCoordinator.value_or(now.preferredCoordinator) ? kModePreferred
-                                                                                      : kModeNotPreferred);
+    mdif_LinkEnableSetBand(link, channel, first, last, plan.stepMhz);
+    mdif_LinkEnableSetLof(link, static_cast<int>(f));
+    mdif_LinkEnableSetBeaconBackoff(link, static_cast<int>(change.beaconBackoff.value_or(now.beaconBackoff)));
+    mdif_LinkEnableSetMode(
+        link, change.preferredCoordinator.value_or(now.preferredCoordinator) ? kModePreferred : kModeNotPreferred);
 }
 
 }  // namespace
 
-std::uint32_t applySettings(const SettingsChange& change) {
-    std::uint32_t r = beginChange();
-    if (r != 0) return r;
-    stageSettings(change);
-    return mdif_Enable();
+ChangeResult applySettings(const SettingsChange& change, Link link, AfterChange after) {
+    std::uint32_t r = beginChange(link);
+    if (r != 0) return failedAt(r);
+    stageSettings(change, link);
+    return finishChange(link, after);
 }
 
-std::uint32_t applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy) {
+ChangeResult applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy, Link link,
+                         AfterChange after) {
     if (privacy && privacy->on &&
         (privacy->password.size() < 12 || privacy->password.size() > 17 ||
          privacy->password.find('\0') != std::string::npos))
-        return MDIF_INVALID_PARAMETERS;
-    std::uint32_t r = beginChange();
-    if (r != 0) return r;
-    stageSettings(change);
-    if (privacy) mdif_EnableSetPassword(privacy->on ? privacy->password.c_str() : kPrivacyOffText);
-    return mdif_Enable();
+        return failedAt(MDIF_INVALID_PARAMETERS);
+    std::uint32_t r = beginChange(link);
+    if (r != 0) return failedAt(r);
+    stageSettings(change, link);
+    if (privacy) mdif_LinkEnableSetPassword(link, privacy->on ? privacy->password.c_str() : kPrivacyOffText);
+    return finishChange(link, after);
 }
 
 NetworkSnapshot snapshotOf(const get_mac_ctrl& mac) {
@@ -305,32 +347,30 @@ std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnaps
     return changes;
 }
 
-std::uint32_t applyPrivacy(bool on, const std::string& password) {
-    if (on && (password.size() < 12 || password.size() > 17)) return MDIF_INVALID_PARAMETERS;
-    std::uint32_t r = beginChange();
-    if (r != 0) return r;
-    mdif_EnableSetPassword(on ? password.c_str() : kPrivacyOffText);
-    return mdif_Enable();
+ChangeResult applyPrivacy(bool on, const std::string& password, Link link, AfterChange after) {
+    if (on && (password.size() < 12 || password.size() > 17)) return failedAt(MDIF_INVALID_PARAMETERS);
+    std::uint32_t r = beginChange(link);
+    if (r != 0) return failedAt(r);
+    mdif_LinkEnableSetPassword(link, on ? password.c_str() : kPrivacyOffText);
+    return finishChange(link, after);
 }
 
-std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword) {
-    std::uint32_t r = beginChange();
-    if (r != 0) return r;
-    if (band == Band::E) {
-        mdif_EnableSetConstantPower(true);
-        mdif_EnableSetBand(575, 500, 600, 25);
-        mdif_EnableSetLof(575);
-    } else {
-        mdif_EnableSetBand(1150, 1150, 1600, 50);
-        mdif_EnableSetLof(1150);
-        mdif_EnableSetOffsetMask(1);
-    }
-    mdif_EnableSetBeaconBackoff(0);
-    mdif_EnableSetMode(kModeNotPreferred);
+ChangeResult restoreDefaults(Band band, const std::string& defaultPassword, Link link, AfterChange after) {
+    std::uint32_t r = beginChange(link);
+    if (r != 0) return failedAt(r);
+    const coax::BandPlan& plan = coax::planOf(band);
+    const int channel = static_cast<int>(plan.defaultMhz);
+    if (band == Band::E) mdif_LinkEnableSetConstantPower(link, true);
+    mdif_LinkEnableSetBand(link, channel, static_cast<int>(plan.firstMhz), static_cast<int>(plan.lastMhz),
+                           plan.stepMhz);
+    mdif_LinkEnableSetLof(link, channel);
+    if (band != Band::E) mdif_LinkEnableSetOffsetMask(link, 1);
+    mdif_LinkEnableSetBeaconBackoff(link, 0);
+    mdif_LinkEnableSetMode(link, kModeNotPreferred);
     // The default password is left in the block with privacy off.
-    mdif_EnableSetPassword(defaultPassword.c_str());
-    mdif_EnableSetPassword(kPrivacyOffText);
-    return mdif_Enable();
+    mdif_LinkEnableSetPassword(link, defaultPassword.c_str());
+    mdif_LinkEnableSetPassword(link, kPrivacyOffText);
+    return finishChange(link, after);
 }
 
 Band defaultsBandOf(const enable_operation_request& block) {
@@ -354,6 +394,14 @@ std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, 
     check(wanted.offset_mask == got.offset_mask, "offset mask");
     check(wanted.constant_power == got.constant_power, "constant power");
     return names;
+}
+
+std::optional<std::string> deviceMessageLine(std::span<const std::uint8_t> frame, bool withSender) {
+    // A line is at most what the library's 1024-byte line buffer holds.
+    char line[1024];
+    const int n = mdif_FormatDeviceMessage(frame.data(), frame.size(), withSender ? 1 : 0, line, sizeof line);
+    if (n < 0) return std::nullopt;
+    return std::string(line);
 }
 
 }  // namespace adapterops

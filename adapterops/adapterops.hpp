@@ -9,14 +9,38 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "coax/band_plan.hpp"
 #include "devlink/mdif.h"
 
 namespace adapterops {
 
-enum class Band { D, E, Unknown };
+// The link an operation runs on: a handle from mdif_LinkOpen, or null for
+// the process's default link (the one initDefaultLink and attach set up).
+using Link = mdif_link*;
+
+// The process's default link: created once with the sink of the few errors
+// a user must see (false when it cannot be); attached to an interface
+// afresh (a link lost on a read error is released first); detached.
+bool initDefaultLink(mdif_put_fn put, mdif_get_fn get = nullptr);
+bool attach(const std::string& interface, std::uint8_t deviceNode = MDIF_DEVICE_NODE);
+void detach();
+bool isAttached(Link link = nullptr);
+
+// Single reads: the firmware version, the MAC-control record, and the
+// enable-parameter block the adapter runs with (its settings).
+std::uint32_t readVersion(get_version_info& info, Link link = nullptr);
+std::uint32_t readMacControl(get_mac_ctrl& mac, Link link = nullptr);
+std::uint32_t readSettings(enable_operation_request& block, Link link = nullptr);
+
+// The name of a result of an operation whose answer has this response code
+// (MDIF_RESP_ENABLE for a change, MDIF_RESP_GETPARAM for a read).
+std::string resultText(std::uint32_t responseCode, std::uint32_t result);
+
+using Band = coax::Band;
 
 // Band of an operating channel: lof 46..64 is band D, 20..24 band E.
 Band bandOfLof(std::uint32_t lof);
@@ -62,7 +86,7 @@ struct RatesHooks {
 
 // One MAC-control read, one full-mesh read per node and a PHY-rate
 // calculation. Returns the first failing result (0 on success).
-std::uint32_t readRates(RatesView& view, const RatesHooks& hooks = {});
+std::uint32_t readRates(RatesView& view, const RatesHooks& hooks = {}, Link link = nullptr);
 
 // What the device status shows, read in one order: the enable block, the
 // MAC-control record, the firmware version.
@@ -75,7 +99,7 @@ struct DeviceStatus {
 };
 // The result of the block read, else that of the version read (the
 // MAC-control read fills what it can and does not decide).
-std::uint32_t readDeviceStatus(DeviceStatus& status);
+std::uint32_t readDeviceStatus(DeviceStatus& status, Link link = nullptr);
 
 // rates[from][to] in Mbit/s from each node's full-mesh record; absent where
 // a node did not report the pair.
@@ -88,7 +112,7 @@ struct Mesh {
     unsigned myNodeId = 0;
     unsigned ncNodeId = 0;
 };
-std::uint32_t readMesh(Mesh& mesh);
+std::uint32_t readMesh(Mesh& mesh, Link link = nullptr);
 
 // The block in readable form.
 struct Settings {
@@ -116,14 +140,28 @@ struct SettingsChange {
 // Checks a change against the band; empty when it fits, else why not.
 std::string validate(const SettingsChange& change, Band band);
 
-// Each change runs disable, load the flash copy, setters, enable; the
-// result is the first failing step's.
-std::uint32_t applySettings(const SettingsChange& change);
-std::uint32_t applyPrivacy(bool on, const std::string& password);
+// What a change did. Each change runs disable, load the flash copy,
+// setters, enable, then (AfterChange::ReadBack) reads the block back and
+// names what the adapter did not take. The desktop application's pages
+// end with the enable, as their exchange with the adapter always has.
+enum class AfterChange { ReadBack, EnableOnly };
+struct ChangeResult {
+    std::uint32_t result = 0;  // the first failing step's; 0 when the adapter took the block
+    bool readBackDone = false;  // the block was read back after the enable
+    std::uint32_t readBack = 0;  // the read-back's result; 0 when `now` is the adapter's block
+    enable_operation_request now{};  // the block the adapter runs with after the change (when read back)
+    std::vector<std::string> notTaken;  // fields sent that the adapter's block does not show
+    bool accepted() const { return result == 0 && readBack == 0 && notTaken.empty(); }
+};
+ChangeResult applySettings(const SettingsChange& change, Link link = nullptr,
+                           AfterChange after = AfterChange::ReadBack);
+ChangeResult applyPrivacy(bool on, const std::string& password, Link link = nullptr,
+                          AfterChange after = AfterChange::ReadBack);
 // The default privacy password restoreDefaults leaves in the block (with
 // privacy off) unless the user has set another.
 inline constexpr const char* kDefaultPrivacyPassword = "24681357924681357";
-std::uint32_t restoreDefaults(Band band, const std::string& defaultPassword = kDefaultPrivacyPassword);
+ChangeResult restoreDefaults(Band band, const std::string& defaultPassword = kDefaultPrivacyPassword,
+                             Link link = nullptr, AfterChange after = AfterChange::ReadBack);
 // The band whose defaults an adapter with this block gets: its channel's
 // band, so an adapter fixed on one channel keeps its band; for a channel in
 // neither band, E when the plan is the band-E plan, else D.
@@ -136,7 +174,8 @@ struct PrivacyChange {
     bool on = false;
     std::string password;  // 12..17 characters when on
 };
-std::uint32_t applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy);
+ChangeResult applyImport(const SettingsChange& change, const std::optional<PrivacyChange>& privacy, Link link = nullptr,
+                         AfterChange after = AfterChange::ReadBack);
 
 // What the monitor compares from one MAC-control read to the next.
 struct NetworkNode {
@@ -166,6 +205,11 @@ const char* changeName(NetworkChange::Kind kind);
 // to date. A node's PHY rate is reported when it has moved 10 % or more
 // from the rate last reported for it; smaller drifts add up until they do.
 std::vector<NetworkChange> advance(NetworkSnapshot& reported, const NetworkSnapshot& now);
+
+// The line a link logs for an adapter's device message (a DevText or
+// DevLog frame, given whole), with the sender's address first when
+// withSender; none for any other frame.
+std::optional<std::string> deviceMessageLine(std::span<const std::uint8_t> frame, bool withSender);
 
 // Fields of `wanted` (the block that was sent) that the adapter's block
 // `got` does not show, named as `describe` names them.

@@ -3,7 +3,9 @@
 #
 #   coax_shared_library(NAME
 #     OBJECTS      object library holding the compiled sources
-#     EXPORTS      file with the exported names, one a line ('#' starts a comment)
+#     EXPORTS      file with the exported names, one a line ('#' starts a comment);
+#                  a line [NODE] puts the names after it under a later version
+#                  node NODE that inherits the previous one
 #     VERSION      library version; its major number is the SONAME's and the
 #                  version node's (libNAME.so.3, NAME_3)
 #     HEADERS      public headers, installed under include/HEADER_DIR
@@ -11,7 +13,7 @@
 #     PKGCONFIG    .pc.in template (@LIBRARY_VERSION@ is the library version)
 #     LIBS         private link libraries)
 #
-# The linker exports exactly the listed names, under one version node, from a
+# The linker exports exactly the listed names, under their version nodes, from a
 # version script generated from the list; the test NAME_exported_names
 # compares the built library's dynamic symbols, their version and the SONAME
 # with the same list. Install rules put the runtime library in the component
@@ -32,10 +34,30 @@ function(coax_shared_library name)
   string(REGEX MATCH "^[0-9]+" major "${L_VERSION}")
   string(TOUPPER "${name}_${major}" node)
 
-  file(STRINGS ${L_EXPORTS} names REGEX "^[A-Za-z_]")
-  list(JOIN names ";\n    " globals)
+  file(STRINGS ${L_EXPORTS} lines REGEX "^[A-Za-z_[]")
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
-  file(CONFIGURE OUTPUT ${map} CONTENT "${node} {\n  global:\n    ${globals};\n  local:\n    *;\n};\n")
+  set(script "")
+  set(current ${node})
+  set(previous "")
+  set(globals "")
+  foreach(line ${lines} "[]")
+    if(line MATCHES "^\\[(.*)\\]$")
+      if(globals)
+        list(JOIN globals ";\n    " joined)
+        if(previous)
+          string(APPEND script "${current} {\n  global:\n    ${joined};\n} ${previous};\n")
+        else()
+          string(APPEND script "${current} {\n  global:\n    ${joined};\n  local:\n    *;\n};\n")
+        endif()
+        set(previous ${current})
+      endif()
+      set(current "${CMAKE_MATCH_1}")
+      set(globals "")
+    else()
+      list(APPEND globals ${line})
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${map} CONTENT "${script}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${L_EXPORTS})
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${L_OBJECTS}>)

@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "adapterops.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
@@ -109,7 +110,7 @@ Search searchAdapters(const std::vector<std::string>& interfaces, const SearchLi
                     case ProbeReading::Cut: note(InterfaceProblem::Cut, ""); break;
                     case ProbeReading::Refused:
                         note(InterfaceProblem::Refused,
-                             mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, static_cast<std::uint32_t>(r.status)));
+                             adapterops::resultText(MDIF_RESP_GETPARAM, static_cast<std::uint32_t>(r.status)));
                         if (r.opId == mgmt::op::EnableParams) a.block = true;  // the version alone still finds it
                         break;
                     case ProbeReading::Stray:

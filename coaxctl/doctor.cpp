@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
 #include "commands.hpp"
@@ -228,7 +229,7 @@ Check adapterCheck(const std::string& name) {
         Failure failure;
         if (auto session = Session::open(name, &failure)) {
             get_mac_ctrl mac;
-            if (mdif_GetMacControl(&mac) == 0)
+            if (adapterops::readMacControl(mac) == 0)
                 c.detail += ", node " + std::to_string(mac.my_node_id) + " of " + std::to_string(mac.node_count) +
                             (mac.link_status ? "" : " (no coax link)");
         }

@@ -1,15 +1,15 @@
 // coaxctl log: the adapter's own messages as they arrive.
 //
-// The device library keeps the lines of the adapter's DevText and DevLog
-// frames, and its notifications, in bounded queues that its C interface
-// does not read. The tool opens a capture of its own for the same frames
-// instead: it sees each one when it arrives, with its sender, and a run that
-// follows for hours never loses a line to a full queue. The lines are made
-// by the library's own formatting functions, so they read exactly as the
-// library's log does, and the library's exported surface stays as it is.
+// The tool opens a capture of its own for the adapter's frames: it sees
+// each one when it arrives, with its sender, whatever node sent it, and a
+// run that follows for hours never loses a line to a full queue. The lines
+// are made by the device library's exported formatter, so they read
+// exactly as a link's log does.
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "adapterops.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"

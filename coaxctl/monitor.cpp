@@ -83,12 +83,11 @@ int runMonitor(const Options& options) {
     bool answering = true;
     while (!interrupted()) {
         get_mac_ctrl mac;
-        unsigned r = mdif_IsAttached() ? mdif_GetMacControl(&mac) : MDIF_NOT_ATTACHED;
+        unsigned r = adapterops::isAttached() ? adapterops::readMacControl(mac) : MDIF_NOT_ATTACHED;
         // A lost link (the interface went away and came back, or the capture
         // broke) is opened again on the next round.
         if (r == MDIF_NOT_ATTACHED) {
-            mdif_Detach();
-            if (mdif_Attach(interface.c_str(), MDIF_DEVICE_NODE)) r = mdif_GetMacControl(&mac);
+            if (adapterops::attach(interface)) r = adapterops::readMacControl(mac);
         }
         if (interrupted()) break;
         if (r != 0) {

@@ -1,32 +1,20 @@
 #include "raw_link.hpp"
 
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <pcap/pcap.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "interfaces.hpp"
 
 namespace coaxctl {
 namespace {
 
 constexpr int kSnapLength = 2048;  // the largest management or boot frame fits
-constexpr int kBufferBytes = 256 * 1024;  // a small ring: opening six of them stays quick
-
-// The hardware type of an interface as the kernel reports it in this
-// process's network namespace.
-bool isEthernet(const char* name) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    const bool ethernet = ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
-    ::close(fd);
-    return ethernet;
-}
+// A small ring: discovery opens one per Ethernet interface at once, and
+// waits there for a handful of answers and boot-ROM Requests.
+constexpr int kBufferBytes = 64 * 1024;
 
 pcap_t* pcapOf(void* handle) { return static_cast<pcap_t*>(handle); }
 
@@ -34,17 +22,7 @@ pcap_t* pcapOf(void* handle) { return static_cast<pcap_t*>(handle); }
 
 std::vector<std::string> ethernetInterfaces(std::string* error) {
     std::vector<std::string> names;
-    pcap_if_t* all = nullptr;
-    char err[PCAP_ERRBUF_SIZE] = {};
-    if (pcap_findalldevs(&all, err) != 0) {
-        if (error) *error = err;
-        return names;
-    }
-    for (pcap_if_t* d = all; d; d = d->next) {
-        if (d->flags & PCAP_IF_LOOPBACK) continue;
-        if (isEthernet(d->name)) names.emplace_back(d->name);
-    }
-    pcap_freealldevs(all);
+    for (const auto& i : adapterops::ethernetInterfaces(error)) names.push_back(i.name);
     return names;
 }
 

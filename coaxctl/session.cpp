@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "adapterops.hpp"
+#include "interfaces.hpp"
 #include "devlink/mdif.h"
 #include "discover.hpp"
 
@@ -14,7 +16,6 @@ namespace {
 // What the library had to say about the last failed attach.
 std::string gLinkMessage;
 void keepLinkMessage(const char* text) { gLinkMessage = text ? text : ""; }
-const char* noAnswer(const char*) { return ""; }
 
 bool contains(std::string haystack, std::string needle) {
     auto lower = [](std::string s) {
@@ -26,13 +27,12 @@ bool contains(std::string haystack, std::string needle) {
 
 // Attaches and asks for the version: an adapter is there when it answers.
 unsigned probe(const std::string& interface, bool* opened) {
-    mdif_Detach();
     gLinkMessage.clear();
-    *opened = mdif_Attach(interface.c_str(), MDIF_DEVICE_NODE);
+    *opened = adapterops::attach(interface);
     if (!*opened) return MDIF_NOT_ATTACHED;
     get_version_info info;
-    const unsigned r = mdif_GetVersion(&info);
-    if (r != 0) mdif_Detach();
+    const unsigned r = adapterops::readVersion(info);
+    if (r != 0) adapterops::detach();
     return r;
 }
 
@@ -41,8 +41,8 @@ unsigned probe(const std::string& interface, bool* opened) {
 std::string setcapCommand() {
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return "sudo setcap cap_net_raw,cap_net_admin=eip " +
-           (n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("$(command -v coaxctl)"));
+    return adapterops::setcapCommand(n > 0 ? std::string(path, static_cast<std::size_t>(n))
+                                           : std::string("/usr/bin/coaxctl"));
 }
 
 Failure explainOpenFailure(const std::string& interface, const std::string& m) {
@@ -70,7 +70,7 @@ Failure explainResult(const std::string& interface, unsigned result) {
         return {"could not send on " + interface,
                 "check that the interface is up (sudo ip link set " + interface + " up)"};
     return {std::string("the adapter on ") + interface + " refused with status " +
-                mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, result),
+                adapterops::resultText(MDIF_RESP_GETPARAM, result),
             ""};
 }
 
@@ -93,7 +93,7 @@ std::optional<std::string> findInterface(const std::string& interface, Failure* 
     return running.front();
 }
 
-void initDeviceLink() { mdif_Init(keepLinkMessage, noAnswer); }
+void initDeviceLink() { adapterops::initDefaultLink(keepLinkMessage); }
 
 std::optional<Session> Session::open(const std::string& interface, Failure* failure) {
     initDeviceLink();
@@ -114,7 +114,7 @@ std::optional<Session> Session::open(const std::string& interface, Failure* fail
 }
 
 Session::~Session() {
-    if (!interface_.empty()) mdif_Detach();
+    if (!interface_.empty()) adapterops::detach();
 }
 
 }  // namespace coaxctl

@@ -121,22 +121,19 @@ void printSettings(const adapterops::Settings& s, bool json) {
 }
 
 // After a change: the block the adapter reports now against the one sent.
-int verify(const Session& session, unsigned result, bool json) {
-    if (result != 0)
+int verify(const Session& session, const adapterops::ChangeResult& change, bool json) {
+    if (change.result != 0)
         return fail(std::string("the adapter did not accept the change: ") +
-                        mdif_InterpretErrorCode(MDIF_RESP_ENABLE, result) + " (on " + session.interface() + ")",
+                        adapterops::resultText(MDIF_RESP_ENABLE, change.result) + " (on " + session.interface() + ")",
                     "read the settings back with: coaxctl config show --interface " + session.interface());
-    enable_operation_request sent;
-    mdif_EnableGetParams(&sent, nullptr);
-    enable_operation_request now;
-    if (const unsigned r = mdif_GetEnableParam(&now); r != 0) return fail(explainResult(session.interface(), r));
-    const auto missing = adapterops::fieldsNotTaken(sent, now);
-    if (!missing.empty()) {
+    if (change.readBack != 0) return fail(explainResult(session.interface(), change.readBack));
+    if (!change.notTaken.empty()) {
         std::string names;
-        for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& n : change.notTaken) names += (names.empty() ? "" : ", ") + n;
         return fail("the adapter reports other values than were sent for: " + names,
                     "the adapter's firmware may not support them; compare with: coaxctl config show");
     }
+    const enable_operation_request& now = change.now;
     printSettings(adapterops::describe(now), json);
     return kExitOk;
 }
@@ -229,7 +226,7 @@ int importSettings(const Options& options) {
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     enable_operation_request block;
-    if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
+    if (const unsigned r = adapterops::readSettings(block); r != 0) return fail(explainResult(session->interface(), r));
     const adapterops::Settings now = adapterops::describe(block);
     if (!band.empty() && band != adapterops::bandName(now.band))
         return fail(path + " holds band " + band + " settings; the adapter on " + session->interface() + " runs band " +
@@ -265,7 +262,7 @@ int runConfig(const Options& options) {
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     enable_operation_request block;
-    if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
+    if (const unsigned r = adapterops::readSettings(block); r != 0) return fail(explainResult(session->interface(), r));
     const adapterops::Settings now = adapterops::describe(block);
     if (sub == "export") return exportSettings(options, *session, block);
     if (!set) {
@@ -313,7 +310,7 @@ int runResetDefaults(const Options& options) {
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     enable_operation_request block;
-    if (const unsigned r = mdif_GetEnableParam(&block); r != 0) return fail(explainResult(session->interface(), r));
+    if (const unsigned r = adapterops::readSettings(block); r != 0) return fail(explainResult(session->interface(), r));
     const adapterops::Band band = adapterops::defaultsBandOf(block);
     if (!confirm(options, std::string("Restore the band ") + adapterops::bandName(band) +
                               " defaults on the adapter on " + session->interface() + "? Privacy goes off."))

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
 #include "commands.hpp"
@@ -83,8 +84,8 @@ int runStatus(const Options& options) {
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
     Status s;
-    unsigned r = mdif_GetVersion(&s.version);
-    if (r == 0) r = mdif_GetMacControl(&s.mac);
+    unsigned r = adapterops::readVersion(s.version);
+    if (r == 0) r = adapterops::readMacControl(s.mac);
     if (r != 0) return fail(explainResult(session->interface(), r));
     if (options.json) printStatusJson(session->interface(), s);
     else printText(session->interface(), s);

@@ -4,8 +4,10 @@
 //   (a) mdif_GetVersion round trip, immediate delivery (as shipped)
 //   (b) raw ping-pong: 28-byte request, 92-byte answer (the floor)
 //   (c) (a) with buffered delivery
+//   (d) mdif_LinkGetVersion on a link handle, one adapter
+//   (e) the same on two adapters on two cables at once, from two threads
 //
-// Prints medians, a/b (goal <= 3) and c/a, and what an attached link and
+// Prints medians, a/b (goal <= 1.1), c/a, e/d (goal <= 1.2), and what an attached link and
 // the simulated adapter cost while the line is silent (each in a process of
 // its own, on a cable of its own). Needs root: it makes its own network namespace and cable.
 #include <algorithm>
@@ -59,6 +61,65 @@ std::vector<double> getVersionRounds(const std::string& host, int rounds, coaxbe
     return samples;
 }
 
+std::vector<double> handleRounds(mdif_link* link, int rounds) {
+    std::vector<double> samples;
+    get_version_info info;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        const std::uint32_t r = mdif_LinkGetVersion(link, &info);
+        const auto t1 = Clock::now();
+        if (r != 0) {
+            std::fprintf(stderr, "mdif_LinkGetVersion failed: %s\n", mdif_InterpretErrorCode(MDIF_RESP_GETPARAM, r));
+            break;
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    return samples;
+}
+
+// (d) and (e): one adapter read alone, then two read at once from two
+// threads, on handles of their own; medians of every exchange.
+struct TwoAdapters {
+    double oneUs = 0;
+    double twoUs = 0;
+};
+TwoAdapters twoAdapters() {
+    TwoAdapters result;
+    std::string why;
+    auto first = coaxtest::VirtualCable::create("b1", &why);
+    auto second = coaxtest::VirtualCable::create("b2", &why);
+    if (!first || !second) {
+        std::fprintf(stderr, "bench_devlink_roundtrip: no second pair of cables: %s\n", why.c_str());
+        return result;
+    }
+    coaxsim::Simulator simA(first->adapterEnd()), simB(second->adapterEnd());
+    if (!simA.start(&why) || !simB.start(&why)) return result;
+    mdif_link* a = mdif_LinkOpen(first->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr);
+    mdif_link* b = mdif_LinkOpen(second->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr);
+    if (a && b) {
+        handleRounds(a, 100);  // warm up
+        result.oneUs = coaxbench::median(handleRounds(a, kRounds));
+        std::vector<double> samplesA, samplesB;
+        std::atomic<int> ready{0};
+        auto run = [&](mdif_link* link, std::vector<double>& out) {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            out = handleRounds(link, kRounds);
+        };
+        std::thread ta(run, a, std::ref(samplesA));
+        std::thread tb(run, b, std::ref(samplesB));
+        ta.join();
+        tb.join();
+        samplesA.insert(samplesA.end(), samplesB.begin(), samplesB.end());
+        result.twoUs = coaxbench::median(samplesA);
+    }
+    mdif_LinkClose(a);
+    mdif_LinkClose(b);
+    simA.stop();
+    simB.stop();
+    return result;
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +160,8 @@ int main() {
         });
     }
 
+    const TwoAdapters two = twoAdapters();
+
     devlink::capture::setImmediateDelivery(false);
     const double bufferedUs = coaxbench::median(getVersionRounds(cable->hostEnd(), kBufferedRounds));
     devlink::capture::setImmediateDelivery(true);
@@ -117,8 +180,11 @@ int main() {
     std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, in blocks between those of (a))\n",
                 floorUs, kRounds);
     std::printf("  (c) mdif_GetVersion, buffered delivery    %10.1f us  (%d rounds)\n", bufferedUs, kBufferedRounds);
-    std::printf("  a/b = %.2f   (goal <= 3.00)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
+    std::printf("  a/b = %.2f   (goal <= 1.10)\n", floorUs > 0 ? immediateUs / floorUs : 0.0);
     std::printf("  c/a = %.1f\n", immediateUs > 0 ? bufferedUs / immediateUs : 0.0);
+    std::printf("  (d) mdif_LinkGetVersion, one adapter      %10.1f us  (%d rounds)\n", two.oneUs, kRounds);
+    std::printf("  (e) two adapters at once, two threads     %10.1f us  (%d rounds each)\n", two.twoUs, kRounds);
+    std::printf("  e/d = %.2f   (goal <= 1.20)\n", two.oneUs > 0 ? two.twoUs / two.oneUs : 0.0);
     std::printf("silent line, each in a process of its own:\n");
     coaxbench::printIdleCost("attached library", idleLink);
     coaxbench::printIdleCost("coaxsim agent   ", idleAgent);
@@ -126,6 +192,6 @@ int main() {
     std::printf("  (a) mdif_GetVersion, immediate delivery   %10.1f us  (%d rounds)\n", pinnedUs, kRounds);
     std::printf("  (b) raw libpcap ping-pong (floor)         %10.1f us  (%d rounds, in blocks between those of (a))\n",
                 pinnedFloorUs, kRounds);
-    std::printf("  a/b = %.2f   (goal <= 3.00)\n", pinnedFloorUs > 0 ? pinnedUs / pinnedFloorUs : 0.0);
+    std::printf("  a/b = %.2f   (goal <= 1.10)\n", pinnedFloorUs > 0 ? pinnedUs / pinnedFloorUs : 0.0);
     return 0;
 }

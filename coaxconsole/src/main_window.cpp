@@ -232,7 +232,7 @@ QString MainWindow::selectedNodeName() const {
 
 void MainWindow::switchLanguage() {
     enable_operation_request scratch{};
-    if (mdif_GetEnableParam(&scratch) != 0) band_ = BandState::Unreadable;
+    if (adapterops::readSettings(scratch) != 0) band_ = BandState::Unreadable;
     // a table that cannot be loaded leaves every text empty
     texts_.load(translationsDir_, QString::fromLatin1(languageBaseName(languageBox_->currentIndex())));
     buildPageTree();
@@ -241,7 +241,7 @@ void MainWindow::switchLanguage() {
 
 void MainWindow::nodeSelected() {
     if (!bandKnown(band_)) {
-        mdif_Detach();
+        adapterops::detach();
         attachAutomatically();
     }
     openPage(pageOfNode(selectedNodeName()));
@@ -261,13 +261,13 @@ void MainWindow::attachAutomatically() {
     // searched for again on every selection; finding it again is no news.
     const bool answeredBefore = band_ == BandState::Unrecognised;
     const int before = currentInterface_;
-    mdif_Init(ignoreLinkText, emptyAnswer);
-    mdif_Detach();
+    adapterops::initDefaultLink(ignoreLinkText, emptyAnswer);
+    adapterops::detach();
     for (int i = 0; i < interfaces_.size(); ++i) {
         const QByteArray name = interfaces_.at(i).toLocal8Bit().left(255);
-        if (!mdif_Attach(name.constData(), MDIF_DEVICE_NODE)) continue;
+        if (!adapterops::attach(name.toStdString())) continue;
         enable_operation_request scratch{};
-        if (mdif_GetEnableParam(&scratch) != 0) {
+        if (adapterops::readSettings(scratch) != 0) {
             band_ = BandState::Unreadable;
             continue;
         }

@@ -15,11 +15,13 @@ namespace {
 constexpr int kSnapLength = 1500;
 constexpr int kPromiscuous = 1;
 constexpr int kReadTimeoutMs = 5;
-// The kernel's ring for captured frames. libpcap's 2 MiB hold about a
-// thousand frames of this snap length; a burst of device messages that
-// outruns the reader by more than that drops whatever comes next, answers
-// included. 8 MiB ride out bursts four times as long.
-constexpr int kBufferBytes = 8 << 20;
+// The kernel's ring for captured frames. Management traffic is a few
+// frames of at most 1.5 kB at a time, but an adapter's device messages may
+// come in bursts of a hundred; each frame takes a slot of about 2 kB (the
+// snap length and the ring's header), so 1 MiB holds some 500 of them. The
+// size is what opening and closing a capture costs (the kernel maps the ring
+// at activation): libpcap's default of 2 MiB takes tens of milliseconds.
+constexpr int kBufferBytes = 1 << 20;
 constexpr bpf_u_int32 kFilterNetmask = 0xff;
 
 std::atomic<bool> gImmediate{true};

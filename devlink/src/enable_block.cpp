@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coax/bytes.hpp"
+#include "commands.hpp"
 #include "mdif.hpp"
 
 namespace devlink {
@@ -13,7 +14,7 @@ constexpr std::size_t kWords[] = {block::Lof,           block::ScanMask, block::
                                   block::ConstantPower, block::Mode,     block::PasswordEnabled};
 constexpr std::size_t kHalves[] = {block::MaxPower, block::DigOffset, block::Listen1, block::Listen2};
 
-coax::Writer blockWriter() { return coax::Writer(enableState().enableBlock); }
+coax::Writer blockWriter(EnableState& st) { return coax::Writer(st.enableBlock); }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -66,61 +67,54 @@ std::uint32_t channelMask(int first, int last, std::uint32_t step, bool bandE) {
     return mask;
 }
 
-std::uint32_t ReadEnableBlock(std::uint32_t opId, enable_operation_request& out) {
+std::uint32_t ReadEnableBlock(mdif* link, std::uint32_t opId, enable_operation_request& out) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(opId, frame);
-    if (r == 0) r = requireResultData("Enable block", kBlockSize);
+    std::uint32_t r = getParam(link, opId, frame);
+    if (r == 0) r = requireResultData(link, "Enable block", kBlockSize);
     if (r != 0) return r;
     std::memcpy(&out, frame.bytes + coax::mgmt::kResultData, kBlockSize);
     SwapEnableBlock(reinterpret_cast<std::uint8_t*>(&out));
     return 0;
 }
 
-std::uint32_t writeEnableBlock() {
-    mdif* link = attachedInstance();
-    if (!link) return MDIF_NOT_ATTACHED;
+std::uint32_t writeEnableBlock(mdif* link, const EnableState& state) {
+    if (!link || !link->IsAttached()) return MDIF_NOT_ATTACHED;
     NpIf_Command frame{};
-    std::memcpy(frame.bytes + coax::mgmt::kHeaderSize, enableState().enableBlock.data(), kBlockSize);
+    std::memcpy(frame.bytes + coax::mgmt::kHeaderSize, state.enableBlock.data(), kBlockSize);
     return link->TransactOnce(frame, coax::mgmt::EnableOp, kBlockSize);
 }
 
 }  // namespace devlink
 
-using namespace devlink;
+namespace devlink::cmd {
 
-extern "C" {
-
-MDIF_API uint32_t mdif_GetEnableParam(enable_operation_request* out) try {
+std::uint32_t GetEnableParam(const Target& t, enable_operation_request* out) {
     enable_operation_request block;
-    const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::EnableParams, block);
+    const std::uint32_t r = ReadEnableBlock(t.link, coax::mgmt::op::EnableParams, block);
     if (r == 0 && out) *out = block;
     return r;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API bool mdif_EnableGetParams(enable_operation_request* out, const char** password) try {
-    EnableState& st = enableState();
+bool EnableGetParams(const Target& t, enable_operation_request* out, const char** password) {
+    EnableState& st = t.block;
     if (out) {
         std::memcpy(out, st.enableBlock.data(), kBlockSize);
         SwapEnableBlock(reinterpret_cast<std::uint8_t*>(out));
     }
     if (password) *password = st.storedPassword.c_str();
     return st.enableBlockReady;
-} catch (...) {
-    return false;
 }
 
-MDIF_API void mdif_EnableInit(void) try {
-    EnableState& st = enableState();
+void EnableInit(const Target& t) {
+    EnableState& st = t.block;
     st.enableBlockReady = true;
     st.enableBlock.fill(0);
-    auto w = blockWriter();
+    auto w = blockWriter(t.block);
     w.be16(block::MaxPower, 12);
     w.be32(block::ConstantPower, 0);
     w.be16(block::DigOffset, 0);
     ParseMacText("00:01:02:03:04:05", &st.enableBlock[block::MacAddress]);
-    mdif_EnableSetBand(1150, 1150, 1600, 50);  // reads the cleared moca_band: band D
+    EnableSetBand(t, 1150, 1150, 1600, 50);  // reads the cleared moca_band: band D
     w.be32(block::OffsetMask, 1);
     w.be32(block::Mode, 3);
     w.u8(block::TxQam256, 1);
@@ -135,85 +129,57 @@ MDIF_API void mdif_EnableInit(void) try {
     w.be16(block::Listen1, 0);
     w.be16(block::Listen2, 95);
     w.u8(block::UpdateToFlash, 0);
-} catch (...) {
-    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetMacAddress(const char* mac) try {
-    ParseMacText(mac, &enableState().enableBlock[block::MacAddress]);
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetMacAddress(const Target& t, const char* mac) {
+    ParseMacText(mac, &t.block.enableBlock[block::MacAddress]);
 }
 
-MDIF_API void mdif_EnableSetTxQam256(bool on) try { blockWriter().u8(block::TxQam256, on ? 1 : 0); } catch (...) {
-    // nothing may cross the C boundary
+void EnableSetTxQam256(const Target& t, bool on) { blockWriter(t.block).u8(block::TxQam256, on ? 1 : 0); }
+
+void EnableSetBeaconBackoff(const Target& t, int value) {
+    blockWriter(t.block).u8(block::BeaconBackoff, static_cast<std::uint8_t>(value < 0 ? 0 : value > 15 ? 15 : value));
 }
 
-MDIF_API void mdif_EnableSetBeaconBackoff(int value) try {
-    blockWriter().u8(block::BeaconBackoff, static_cast<std::uint8_t>(value < 0 ? 0 : value > 15 ? 15 : value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetLof(const Target& t, int mhz) {
+    blockWriter(t.block).be32(block::Lof, static_cast<std::uint32_t>(mhz / 25));
 }
 
-MDIF_API void mdif_EnableSetLof(int mhz) try {
-    blockWriter().be32(block::Lof, static_cast<std::uint32_t>(mhz / 25));
-} catch (...) {
-    // nothing may cross the C boundary
-}
+void EnableSetScan(const Target& t, std::uint32_t mask) { blockWriter(t.block).be32(block::ScanMask, mask); }
 
-MDIF_API void mdif_EnableSetScan(uint32_t mask) try { blockWriter().be32(block::ScanMask, mask); } catch (...) {
-    // nothing may cross the C boundary
-}
+void EnableSetPlan(const Target& t, std::uint32_t mask) { blockWriter(t.block).be32(block::Plan, mask); }
 
-MDIF_API void mdif_EnableSetPlan(uint32_t mask) try { blockWriter().be32(block::Plan, mask); } catch (...) {
-    // nothing may cross the C boundary
-}
-
-MDIF_API bool mdif_EnableSetBand(int lof, int first, int last, uint32_t step) try {
+bool EnableSetBand(const Target& t, int lof, int first, int last, std::uint32_t step) {
     if (first != last && (first > last || step == 0)) return false;
-    const bool bandE = enableState().enableBlock[block::MocaBand] == block::BandE;
+    const bool bandE = t.block.enableBlock[block::MocaBand] == block::BandE;
     const std::uint32_t mask = channelMask(first, last, step, bandE);
-    auto w = blockWriter();
+    auto w = blockWriter(t.block);
     w.be32(block::Lof, static_cast<std::uint32_t>(lof / 25));
     w.be32(block::ScanMask, mask);
     w.be32(block::Plan, mask);
     return true;
-} catch (...) {
-    return false;
 }
 
-MDIF_API void mdif_EnableSetOffsetMask(uint32_t mask) try { blockWriter().be32(block::OffsetMask, mask); } catch (...) {
-    // nothing may cross the C boundary
+void EnableSetOffsetMask(const Target& t, std::uint32_t mask) { blockWriter(t.block).be32(block::OffsetMask, mask); }
+
+void EnableSetConstantPower(const Target& t, bool on) { blockWriter(t.block).be32(block::ConstantPower, on ? 1 : 0); }
+
+void EnableSetMaxPower(const Target& t, int value) {
+    blockWriter(t.block).be16(block::MaxPower, static_cast<std::uint16_t>(value));
 }
 
-MDIF_API void mdif_EnableSetConstantPower(bool on) try {
-    blockWriter().be32(block::ConstantPower, on ? 1 : 0);
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetDigOffset(const Target& t, int value) {
+    blockWriter(t.block).be16(block::DigOffset, static_cast<std::uint16_t>(value));
 }
 
-MDIF_API void mdif_EnableSetMaxPower(int value) try {
-    blockWriter().be16(block::MaxPower, static_cast<std::uint16_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetMode(const Target& t, eMoca_PreferredNC mode) {
+    blockWriter(t.block).be32(block::Mode, static_cast<std::uint32_t>(mode));
 }
 
-MDIF_API void mdif_EnableSetDigOffset(int value) try {
-    blockWriter().be16(block::DigOffset, static_cast<std::uint16_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
-}
-
-MDIF_API void mdif_EnableSetMode(eMoca_PreferredNC mode) try {
-    blockWriter().be32(block::Mode, static_cast<std::uint32_t>(mode));
-} catch (...) {
-    // nothing may cross the C boundary
-}
-
-MDIF_API bool mdif_EnableSetPassword(const char* password) try {
-    EnableState& st = enableState();
+bool EnableSetPassword(const Target& t, const char* password) {
+    EnableState& st = t.block;
     const std::size_t n = password ? std::strlen(password) : 0;
-    auto w = blockWriter();
+    auto w = blockWriter(t.block);
     if (n >= 12 && n <= 17) {
         w.be32(block::PasswordEnabled, 1);
         st.storedPassword = password;
@@ -226,66 +192,44 @@ MDIF_API bool mdif_EnableSetPassword(const char* password) try {
     w.be32(block::PasswordEnabled, 0);
     st.storedPassword.clear();
     return n == 0;
-} catch (...) {
-    return false;
 }
 
-MDIF_API bool mdif_EnableSetMocaMode(int mode) try {
+bool EnableSetMocaMode(const Target& t, int mode) {
     if (mode < 0 || mode > 3) return false;
-    blockWriter().u8(block::MocaMode, static_cast<std::uint8_t>(mode));
+    blockWriter(t.block).u8(block::MocaMode, static_cast<std::uint8_t>(mode));
     return true;
-} catch (...) {
-    return false;
 }
 
-MDIF_API void mdif_EnableSetUpdateLof(int value) try {
-    blockWriter().u8(block::UpdateLof, static_cast<std::uint8_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetUpdateLof(const Target& t, int value) {
+    blockWriter(t.block).u8(block::UpdateLof, static_cast<std::uint8_t>(value));
 }
 
-MDIF_API void mdif_EnableSetPerMode(int value) try {
-    blockWriter().u8(block::PerMode, value == 1 ? 1 : 0);
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetPerMode(const Target& t, int value) { blockWriter(t.block).u8(block::PerMode, value == 1 ? 1 : 0); }
+
+void EnableSetPolicing(const Target& t, int value) {
+    blockWriter(t.block).u8(block::Policing, static_cast<std::uint8_t>(value));
 }
 
-MDIF_API void mdif_EnableSetPolicing(int value) try {
-    blockWriter().u8(block::Policing, static_cast<std::uint8_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetUpdateNvm(const Target& t, int value) {
+    blockWriter(t.block).u8(block::UpdateNvm, static_cast<std::uint8_t>(value));
 }
 
-MDIF_API void mdif_EnableSetUpdateNvm(int value) try {
-    blockWriter().u8(block::UpdateNvm, static_cast<std::uint8_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetAttachId(const Target& t, int value) {
+    blockWriter(t.block).u8(block::AttachId, static_cast<std::uint8_t>(value));
 }
 
-MDIF_API void mdif_EnableSetAttachId(int value) try {
-    blockWriter().u8(block::AttachId, static_cast<std::uint8_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
-}
-
-MDIF_API void mdif_EnableSetListen(int first, int second) try {
-    auto w = blockWriter();
+void EnableSetListen(const Target& t, int first, int second) {
+    auto w = blockWriter(t.block);
     w.be16(block::Listen1, static_cast<std::uint16_t>(first));
     w.be16(block::Listen2, static_cast<std::uint16_t>(second));
-} catch (...) {
-    // nothing may cross the C boundary
 }
 
-MDIF_API void mdif_EnableSetDualMap(int value) try {
-    blockWriter().u8(block::DualMap, static_cast<std::uint8_t>(value));
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetDualMap(const Target& t, int value) {
+    blockWriter(t.block).u8(block::DualMap, static_cast<std::uint8_t>(value));
 }
 
-MDIF_API void mdif_EnableSetUpdateToFlash(bool update) try {
-    blockWriter().u8(block::UpdateToFlash, update ? 0 : 1);
-} catch (...) {
-    // nothing may cross the C boundary
+void EnableSetUpdateToFlash(const Target& t, bool update) {
+    blockWriter(t.block).u8(block::UpdateToFlash, update ? 0 : 1);
 }
 
-}  // extern "C"
+}  // namespace devlink::cmd

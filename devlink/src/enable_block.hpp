@@ -27,8 +27,10 @@ struct EnableState {
     int macOverridePos = 5;
 };
 
-// The one block of the process.
+// The block of the process's default link.
 EnableState& enableState();
+
+class mdif;
 
 // Converts a record in place between wire and host order; twice restores it.
 void SwapEnableBlock(std::uint8_t* record);
@@ -40,8 +42,9 @@ std::uint32_t channelMask(int first, int last, std::uint32_t step, bool bandE);
 
 // Reads the adapter's block (op 26) or its flash copy (op 28) into out, in
 // host order; out is untouched unless the status is 0.
-std::uint32_t ReadEnableBlock(std::uint32_t opId, enable_operation_request& out);
-// Sends the current block in an EnableOp exchange (no readiness check).
-std::uint32_t writeEnableBlock();
+// NotAttached without a link.
+std::uint32_t ReadEnableBlock(mdif* link, std::uint32_t opId, enable_operation_request& out);
+// Sends the block in an EnableOp exchange (no readiness check).
+std::uint32_t writeEnableBlock(mdif* link, const EnableState& state);
 
 }  // namespace devlink

@@ -4,9 +4,10 @@
 
 #include "coax/bytes.hpp"
 #include "enable_block.hpp"
+#include "commands.hpp"
 #include "mdif.hpp"
 
-using namespace devlink;
+namespace devlink::cmd {
 
 namespace {
 
@@ -37,30 +38,26 @@ int differences(const Compared& a, const Compared& b, int shift) {
     return flags << shift;
 }
 
-void copyMacOut(char* buffer) {
-    if (buffer) std::memcpy(buffer, &enableState().enableBlock[block::MacAddress], 6);
+void copyMacOut(const EnableState& st, char* buffer) {
+    if (buffer) std::memcpy(buffer, &st.enableBlock[block::MacAddress], 6);
 }
 
 }  // namespace
 
-extern "C" {
-
-MDIF_API uint32_t mdif_EnableInitWithEnaParamsOnFlash(void) try {
-    if (!attachedInstance()) return MDIF_NOT_ATTACHED;
+std::uint32_t EnableInitWithEnaParamsOnFlash(const Target& t) {
+    if (!attached(t)) return MDIF_NOT_ATTACHED;
     enable_operation_request copy;
-    const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::FlashEnableParams, copy);
+    const std::uint32_t r = ReadEnableBlock(t.link, coax::mgmt::op::FlashEnableParams, copy);
     if (r != 0) return r;
     SwapEnableBlock(reinterpret_cast<std::uint8_t*>(&copy));
-    mdif_EnableInit();
-    std::memcpy(enableState().enableBlock.data(), &copy, kBlockSize);
+    EnableInit(t);
+    std::memcpy(t.block.enableBlock.data(), &copy, kBlockSize);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial) try {
-    if (!attachedInstance()) return MDIF_NOT_ATTACHED;
-    EnableState& st = enableState();
+std::uint32_t EnableSetFactoryOnFlash(const Target& t, char* mac, int serial) {
+    if (!attached(t)) return MDIF_NOT_ATTACHED;
+    EnableState& st = t.block;
     std::uint8_t* octets = &st.enableBlock[block::MacAddress];
     ParseMacText(mac, octets);
     if (serial > 0 && st.factorySerialLevel < 6) {
@@ -68,18 +65,16 @@ MDIF_API uint32_t mdif_EnableSetFactoryOnFlash(char* mac, int serial) try {
         octets[5 - st.factorySerialLevel] = static_cast<std::uint8_t>(v);
         if (v == 255) ++st.factorySerialLevel;
     }
-    copyMacOut(mac);
+    copyMacOut(st, mac);
     st.enableBlock[block::FactoryCfg] = block::FactoryMarker;
-    return writeEnableBlock();
-} catch (...) {
-    return MDIF_UNKNOWN;
+    return writeEnableBlock(t.link, st);
 }
 
-MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value) try {
-    if (!attachedInstance()) return MDIF_NOT_ATTACHED;
-    EnableState& st = enableState();
+std::uint32_t EnableSetMacOnFlash(const Target& t, char* mac, int value) {
+    if (!attached(t)) return MDIF_NOT_ATTACHED;
+    EnableState& st = t.block;
     enable_operation_request copy;
-    if (ReadEnableBlock(coax::mgmt::op::FlashEnableParams, copy) == 0) {
+    if (ReadEnableBlock(t.link, coax::mgmt::op::FlashEnableParams, copy) == 0) {
         SwapEnableBlock(reinterpret_cast<std::uint8_t*>(&copy));
         std::memcpy(st.enableBlock.data(), &copy, kBlockSize);
         ParseMacText(mac, &st.enableBlock[block::MacAddress]);
@@ -89,24 +84,22 @@ MDIF_API uint32_t mdif_EnableSetMacOnFlash(char* mac, int value) try {
             static_cast<std::uint8_t>(value);
         if (value == 255 && st.macOverridePos > 0) --st.macOverridePos;
     }
-    copyMacOut(mac);
-    return writeEnableBlock();
-} catch (...) {
-    return MDIF_UNKNOWN;
+    copyMacOut(st, mac);
+    return writeEnableBlock(t.link, st);
 }
 
-MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags) try {
-    if (!attachedInstance()) return MDIF_NOT_ATTACHED;
+std::uint32_t EnableCheckMacOnFlash(const Target& t, uint8_t mac[6], int* flags) {
+    if (!attached(t)) return MDIF_NOT_ATTACHED;
     int local = 0;
     int& f = flags ? *flags : local;
     f = 0;
-    EnableState& st = enableState();
+    EnableState& st = t.block;
     // The snapshot is the block as the caller left it; without the check
     // marker the second comparison is made against it too.
     const WireBlock snapshot = st.enableBlock;
     if (st.enableBlock[block::FactoryCfg] == block::CheckMarker) {
         enable_operation_request first;
-        const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::FlashEnableParams, first);
+        const std::uint32_t r = ReadEnableBlock(t.link, coax::mgmt::op::FlashEnableParams, first);
         if (r != 0) {
             f |= 0x8000;
             return r;
@@ -115,31 +108,23 @@ MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags) try {
     }
     st.enableBlock[block::FactoryCfg] = 0;
     enable_operation_request second;
-    const std::uint32_t r = ReadEnableBlock(coax::mgmt::op::FlashEnableParams, second);
+    const std::uint32_t r = ReadEnableBlock(t.link, coax::mgmt::op::FlashEnableParams, second);
     if (r != 0) return r;
     if (mac) std::memcpy(mac, second.mac_address, 6);
     f |= differences(fromWire(snapshot.data()), fromHost(second), 5);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint8_t mdif_SetFactoryCfg(bool on) try {
-    return enableState().enableBlock[block::FactoryCfg] = on ? block::FactoryMarker : 0;
-} catch (...) {
-    return 0;
+uint8_t SetFactoryCfg(const Target& t, bool on) {
+    return t.block.enableBlock[block::FactoryCfg] = on ? block::FactoryMarker : 0;
 }
 
-MDIF_API uint8_t mdif_GetFactoryCfg(bool on) try {
-    return enableState().enableBlock[block::FactoryCfg] = on ? block::CheckMarker : 0;
-} catch (...) {
-    return 0;
+uint8_t GetFactoryCfg(const Target& t, bool on) {
+    return t.block.enableBlock[block::FactoryCfg] = on ? block::CheckMarker : 0;
 }
 
-MDIF_API uint8_t mdif_SetMocaBand(int band) try {
-    return enableState().enableBlock[block::MocaBand] = static_cast<std::uint8_t>(band);
-} catch (...) {
-    return 0;
+uint8_t SetMocaBand(const Target& t, int band) {
+    return t.block.enableBlock[block::MocaBand] = static_cast<std::uint8_t>(band);
 }
 
-}  // extern "C"
+}  // namespace devlink::cmd

@@ -142,21 +142,36 @@ void mdif::receiveLoop() {
             case capture::ReadResult::Truncated: break;
             case capture::ReadResult::End: return;
             case capture::ReadResult::Error:
-                if (!_stopRequested) loseLink(error);
-                return;
+                if (_stopRequested) return;
+                loseLink(error);
+                break;
         }
     }
+    // A read that failed on the caller's thread is reported here too, so the
+    // text callback hears of a lost link on the receive thread only.
+    if (_linkLost.load()) reportLoss();
 }
 
 void mdif::loseLink(const std::string& error) {
-    // Either thread may be the one whose read fails; the link is lost once.
+    // Either thread may be the one whose read fails; the link is lost once,
+    // and the receive thread says so (it ends on seeing the loss).
     bool first = false;
     {
         std::lock_guard lock(_responseMutex);
         first = !_linkLost.exchange(true);
+        if (first) _lostError = error;
     }
     _responseQueueEvent.notify_all();  // a waiting caller stops waiting
-    if (first) PutText("pcap_next_ex error: %s\n", error.c_str());
+    if (first) _wakeup.signal();
+}
+
+void mdif::reportLoss() {
+    std::string error;
+    {
+        std::lock_guard lock(_responseMutex);
+        error = _lostError;
+    }
+    PutText("pcap_next_ex error: %s\n", error.c_str());
 }
 
 bool mdif::callerIsPolling() const {
@@ -251,7 +266,13 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
 
 bool mdif::SendFrame(const std::uint8_t* frame, std::size_t length) {
     if (!_capture) return false;
-    const bool sent = capture::send(_capture, frame, length);
+    bool sent = false;
+    {
+        // libpcap keeps one error text per capture; a failed send writes it
+        // while a failed read on the other thread may be reading it.
+        std::lock_guard lock(_readMutex);
+        sent = capture::send(_capture, frame, length);
+    }
     ++_txCount;
     return sent;
 }
@@ -349,6 +370,7 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
         }
 
         if (lost) {
+            _waitEndedByLoss = true;
             QueueLog(LogError, "Link lost waiting for command(0x%08x) response", requestCtrl);
             return MDIF_NOT_ATTACHED;
         }
@@ -392,8 +414,11 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTransactWaitMs);
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + 4 + n)) {
         for (;;) {
+            _waitEndedByLoss = false;
             r = WaitResponse(frame, requestCtrl, responseCtrl, msUntil(deadline));
-            if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT || r == MDIF_NOT_ATTACHED) break;
+            // A lost link is told by the link's state: an adapter may send
+            // any status word, NotAttached's value included.
+            if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT || _waitEndedByLoss) break;
             if (_responseLength < coax::mgmt::kResultData) {
                 QueueLog(LogError, "Response 0x%04x to op_id %u cut short: %zu bytes", responseCtrl, opId,
                          _responseLength);
@@ -427,8 +452,37 @@ std::uint32_t mdif::SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std
 void mdif::queueLine(int level, const char* text) {
     char line[kMaxLineLength + 1];
     std::snprintf(line, sizeof line, "%s%s", levelPrefix(level), text);
+    mdif_log_fn sink = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(_logMutex);
+        _logQueue.push(line);
+        sink = _logSink;
+        user = _logSinkUser;
+    }
+    if (sink) sink(user, level, line);
+}
+
+void mdif::ConsoleLine(const char* text) {
+    mdif_log_fn sink = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(_logMutex);
+        sink = _logSink;
+        user = _logSinkUser;
+    }
+    if (sink) {
+        sink(user, MDIF_LOG_CONSOLE, text);
+        return;
+    }
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void mdif::setLogSink(mdif_log_fn sink, void* user) {
     std::lock_guard lock(_logMutex);
-    _logQueue.push(line);
+    _logSink = sink;
+    _logSinkUser = user;
 }
 
 void mdif::QueueLog(int level, const char* format, ...) {
@@ -453,6 +507,22 @@ void mdif::PutText(const char* format, ...) {
 std::vector<std::string> mdif::logLines() {
     std::lock_guard lock(_logMutex);
     return {_logQueue.elements().begin(), _logQueue.elements().end()};
+}
+
+bool mdif::takeLogLine(std::string& line) {
+    std::lock_guard lock(_logMutex);
+    if (_logQueue.empty()) return false;
+    line = std::move(_logQueue.front());
+    _logQueue.pop();
+    return true;
+}
+
+bool mdif::takeNotification(notify_event& event) {
+    std::lock_guard lock(_notifyMutex);
+    if (_notifyQueue.empty()) return false;
+    event = _notifyQueue.front();
+    _notifyQueue.pop();
+    return true;
 }
 
 std::uint64_t mdif::framesDropped() {

@@ -25,14 +25,25 @@
 // looking for the next frame for 300 us (exchanges come in runs). Detach and
 // a caller that goes to sleep signal the wake-up descriptor.
 //
-// Locks, never nested, and no log line queued while one is held:
-// - _responseMutex with _responseQueueEvent: the answer queue and what the
-//   exchange in progress waits for;
-// - _logMutex: the log lines; _notifyMutex: the notifications;
-// - _readMutex: reading the capture and its statistics.
+// Locks, and no log line queued while one is held:
+// - _readMutex: reading the capture, sending on it (libpcap's one error
+//   text per capture is written by a failed send as by a failed read) and
+//   its statistics. It is held while
+//   the frame just read is handed on, so the one of the next three that the
+//   frame's kind needs is taken under it (always in this order, never the
+//   other way round);
+// - _responseMutex with _responseQueueEvent: the answer queue, what the
+//   exchange in progress waits for and the error that lost the link;
+// - _logMutex: the log lines; _notifyMutex: the notifications.
+// Those three are never held together.
 // Attach and Detach run on the caller's thread while no exchange is in
 // progress; they start and join the receive thread, so the members they set
 // need no lock. The remaining shared state is atomic.
+//
+// Losing the link. Whichever thread's read fails marks the link lost; the
+// receive thread then ends and reports the read error to the text callback,
+// so that callback hears of it on the receive thread only. A waiting caller
+// wakes and its exchange ends NotAttached.
 #pragma once
 
 #include <atomic>
@@ -103,9 +114,19 @@ public:
     std::uint32_t SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n);
 
     void QueueLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A line the Part's interface prints on standard output; with a log
+    // sink set it goes to the sink instead.
+    void ConsoleLine(const char* text);
+    // Every queued line is also handed to the sink, and console lines go to
+    // it instead of standard output; null puts both back as they were.
+    void setLogSink(mdif_log_fn sink, void* user);
     void PutText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Snapshots for tools and tests; the queues have no reader in the C API.
+    // Take the oldest queued line or notification (the handle interface's
+    // readers); false when the queue is empty.
+    bool takeLogLine(std::string& line);
+    bool takeNotification(notify_event& event);
+    // Snapshots for tools and tests.
     std::vector<std::string> logLines();
     std::vector<notify_event> notifications();
     std::size_t logDropped();
@@ -136,7 +157,10 @@ public:
 private:
     void receiveLoop();
     void queueLine(int level, const char* text);
+    // Marks the link lost (once) and wakes both threads; the receive thread
+    // then ends and reports the read error through reportLoss().
     void loseLink(const std::string& error);
+    void reportLoss();
 
     // An exchange: armed before its request leaves (an answer may come back
     // before the caller waits), finished when the caller has its result.
@@ -186,6 +210,8 @@ private:
     // ---- Caller's thread only.
     std::uint32_t _txCount = 0;
     std::size_t _responseLength = 0;
+    // The last WaitResponse ended because the link was lost.
+    bool _waitEndedByLoss = false;
 
     // ---- Guarded by _responseMutex; _responseQueueEvent is signalled when
     // an answer is queued or the link is lost.
@@ -195,10 +221,15 @@ private:
     bool _awaitingResponse = false;
     std::optional<std::uint16_t> _expectedCtrl;
     std::optional<std::uint32_t> _expectedOpId;
+    // The read error that lost the link, for the receive thread to report.
+    std::string _lostError;
 
-    // ---- Guarded by their own mutexes.
+    // ---- Guarded by their own mutexes. The log sink is read under
+    // _logMutex and called after it is let go.
     std::mutex _logMutex;
     sizedQueue<std::string> _logQueue{256};
+    mdif_log_fn _logSink = nullptr;
+    void* _logSinkUser = nullptr;
     std::mutex _notifyMutex;
     sizedQueue<notify_event> _notifyQueue{16};
     // Reading the capture; held while the frame read is handed on.
@@ -231,15 +262,16 @@ void setInstance(mdif* link);
 // The object when it exists and is attached, else null (the command guard).
 mdif* attachedInstance();
 
-// One GetParam exchange on the attached link, its argument words big-endian
+// One GetParam exchange on an attached link, its argument words big-endian
 // from offset 28; NotAttached (nothing sent) without a link. The answer is
 // in frame.
-std::uint32_t getParam(std::uint32_t opId, NpIf_Command& frame, std::initializer_list<std::uint32_t> args = {});
+std::uint32_t getParam(mdif* link, std::uint32_t opId, NpIf_Command& frame,
+                       std::initializer_list<std::uint32_t> args = {});
 
 // Checks that the answer a command just took was captured with at least
 // `needed` bytes of result data (from frame offset 32). A shorter answer
 // is not taken as data: one ERROR line names it and its length, and the
 // result is Unknown (0x80000000). 0 when the answer is whole.
-std::uint32_t requireResultData(const char* answer, std::size_t needed);
+std::uint32_t requireResultData(mdif* link, const char* answer, std::size_t needed);
 
 }  // namespace devlink

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coax/bytes.hpp"
+#include "commands.hpp"
 #include "mdif.hpp"
 
 namespace devlink {
@@ -55,8 +56,7 @@ std::size_t macControlLength(std::span<const std::uint8_t> data) {
 
 }  // namespace devlink
 
-using namespace devlink;
-
+namespace devlink::cmd {
 namespace {
 
 std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t n) {
@@ -65,24 +65,22 @@ std::span<const std::uint8_t> resultData(const NpIf_Command& frame, std::size_t 
 
 }  // namespace
 
-extern "C" MDIF_API std::uint32_t mdif_GetVersion(get_version_info* info) try {
+std::uint32_t GetVersion(const Target& t, get_version_info* info) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(coax::mgmt::op::Version, frame);
-    if (r == 0) r = requireResultData("Version", kVersionDataSize);
+    std::uint32_t r = getParam(t.link, coax::mgmt::op::Version, frame);
+    if (r == 0) r = requireResultData(t.link, "Version", kVersionDataSize);
     if (r != 0) return r;
     if (info) decodeVersion(resultData(frame, kVersionDataSize).first<kVersionDataSize>(), *info);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-extern "C" MDIF_API std::uint32_t mdif_GetMacControl(get_mac_ctrl* ctrl) try {
+std::uint32_t GetMacControl(const Target& t, get_mac_ctrl* ctrl) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(coax::mgmt::op::MacControl, frame);
-    if (r == 0) r = requireResultData("MAC control", macControlLength(resultData(frame, kMacControlDataSize)));
+    std::uint32_t r = getParam(t.link, coax::mgmt::op::MacControl, frame);
+    if (r == 0) r = requireResultData(t.link, "MAC control", macControlLength(resultData(frame, kMacControlDataSize)));
     if (r != 0) return r;
     if (ctrl) decodeMacControl(resultData(frame, kMacControlDataSize).first<kMacControlDataSize>(), *ctrl);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
+
+}  // namespace devlink::cmd

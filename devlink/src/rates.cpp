@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "coax/bytes.hpp"
+#include "commands.hpp"
 #include "mdif.hpp"
 #include "queries.hpp"
 
@@ -138,7 +139,7 @@ std::size_t fullMeshRateLength(std::span<const std::uint8_t> d) {
 
 }  // namespace devlink
 
-using namespace devlink;
+namespace devlink::cmd {
 namespace mgmt = coax::mgmt;
 
 namespace {
@@ -157,8 +158,7 @@ std::size_t declaredResultLength(const NpIf_Command& frame) {
 }
 
 // Result data of the answer now in frame that was captured.
-std::span<const std::uint8_t> capturedResultData(const NpIf_Command& frame) {
-    const mdif* link = instance();
+std::span<const std::uint8_t> capturedResultData(const mdif* link, const NpIf_Command& frame) {
     const std::size_t captured = link ? link->responseLength() : 0;
     return resultData(frame).first(captured > mgmt::kResultData ? captured - mgmt::kResultData : 0);
 }
@@ -169,58 +169,49 @@ constexpr std::size_t kProfileRecord = kBitLoading + kBitLoadingBytes;
 
 }  // namespace
 
-extern "C" {
-
-MDIF_API uint32_t mdif_GetFullMeshRate(uint32_t nodeMask, get_fmr2* fmr, uint32_t /*size: not examined*/) try {
+std::uint32_t GetFullMeshRate(const Target& t, std::uint32_t nodeMask, get_fmr2* fmr) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::FullMeshRate, frame, {nodeMask});
-    if (r == 0) r = requireResultData("Full-mesh rate", fullMeshRateLength(capturedResultData(frame)));
+    std::uint32_t r = getParam(t.link, mgmt::op::FullMeshRate, frame, {nodeMask});
+    if (r == 0) r = requireResultData(t.link, "Full-mesh rate", fullMeshRateLength(capturedResultData(t.link, frame)));
     if (r != 0) return r;
     if (fmr) decodeFullMeshRate(resultData(frame).first(declaredResultLength(frame)), *fmr);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetLinkProfiles(uint32_t nodeId, uint32_t selector, uint32_t profile, void* data,
-                                       int32_t* length) try {
+std::uint32_t GetLinkProfiles(const Target& t, std::uint32_t nodeId, std::uint32_t selector, std::uint32_t profile,
+                              void* data, std::int32_t* length) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
+    std::uint32_t r = getParam(t.link, mgmt::op::LinkProfiles, frame, {nodeId, selector, profile});
     if (r != 0) return r;
     const long available = static_cast<long>(declaredResultLength(frame));
     long wanted = length ? std::max<long>(*length, 0) : 0;
     if (available < wanted) wanted = available;
-    r = requireResultData("Link profile", static_cast<std::size_t>(wanted));
+    r = requireResultData(t.link, "Link profile", static_cast<std::size_t>(wanted));
     if (r != 0) return r;
     convertBe32(&frame.bytes[mgmt::kResultData + 4]);
     if (data && wanted > 0) std::memcpy(data, frame.bytes + mgmt::kResultData, static_cast<std::size_t>(wanted));
     if (length) *length = static_cast<int32_t>(wanted);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetPhyControl(uint32_t words[9]) try {
+std::uint32_t GetPhyControl(const Target& t, std::uint32_t words[9]) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::PhyControl, frame);
-    if (r == 0) r = requireResultData("PHY control", 36);
+    std::uint32_t r = getParam(t.link, mgmt::op::PhyControl, frame);
+    if (r == 0) r = requireResultData(t.link, "PHY control", 36);
     if (r != 0) return r;
     if (words)
         for (std::size_t i = 0; i < 9; ++i) words[i] = coax::loadBe32(&frame.bytes[mgmt::kResultData + 4 * i]);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) try {
+std::uint32_t ReadPHYRate(const Target& t, get_moca_phy* phy) {
     get_moca_phy rates{};
     if (phy) *phy = rates;
     get_mac_ctrl mac;
-    std::uint32_t r = mdif_GetMacControl(&mac);
+    std::uint32_t r = GetMacControl(t, &mac);
     if (r != 0) return r;
     if (mac.link_status == 0) {
-        std::fputs("Error! No Link!\n", stdout);
-        std::fflush(stdout);
+        if (t.link) t.link->ConsoleLine("Error! No Link!\n");
         return 0;
     }
     const int mode = networkMode(mac);
@@ -236,13 +227,13 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) try {
     for (const ProfileRead& read : planProfileReads(mac)) {
         std::uint8_t buffer[kProfileBuffer] = {};
         std::int32_t length = kProfileBuffer;
-        r = mdif_GetLinkProfiles(static_cast<std::uint32_t>(read.node), static_cast<std::uint32_t>(read.selector),
-                                 128u + static_cast<std::uint32_t>(read.profile), buffer, &length);
+        r = GetLinkProfiles(t, static_cast<std::uint32_t>(read.node), static_cast<std::uint32_t>(read.selector),
+                            128u + static_cast<std::uint32_t>(read.profile), buffer, &length);
         if (r != 0) return r;
         if (static_cast<std::size_t>(length) < kProfileRecord) {
-            if (mdif* link = instance())
-                link->QueueLog(LogError, "Link profile answer cut short: %d bytes of data, %zu needed", length,
-                               kProfileRecord);
+            if (t.link)
+                t.link->QueueLog(LogError, "Link profile answer cut short: %d bytes of data, %zu needed", length,
+                                 kProfileRecord);
             return MDIF_UNKNOWN;
         }
         const int offset = read.profile - list[static_cast<std::size_t>(read.position)];
@@ -256,59 +247,49 @@ MDIF_API uint32_t mdif_ReadPHYRate(get_moca_phy* phy) try {
     }
     if (phy) *phy = rates;
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetAllStats(void* stats) try {
+std::uint32_t GetAllStats(const Target& t, void* stats) {
     NpIf_Command frame;
-    const std::uint32_t r = getParam(mgmt::op::AllStats, frame);
+    const std::uint32_t r = getParam(t.link, mgmt::op::AllStats, frame);
     if (r != 0) return r;
     if (stats) std::memcpy(stats, frame.bytes + mgmt::kResultData, kResultBytes);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetFreqOffset(uint32_t argument, uint32_t* offset) try {
+std::uint32_t GetFreqOffset(const Target& t, std::uint32_t argument, std::uint32_t* offset) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::FrequencyOffset, frame, {argument});
-    if (r == 0) r = requireResultData("Frequency offset", 4);
+    std::uint32_t r = getParam(t.link, mgmt::op::FrequencyOffset, frame, {argument});
+    if (r == 0) r = requireResultData(t.link, "Frequency offset", 4);
     if (r != 0) return r;
     if (offset) *offset = coax::loadBe32(&frame.bytes[mgmt::kResultData]);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetPowerState(uint32_t* out) try {
+std::uint32_t GetPowerState(const Target& t, std::uint32_t* out) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::PowerState, frame);
-    if (r == 0) r = requireResultData("Power state", 4);
+    std::uint32_t r = getParam(t.link, mgmt::op::PowerState, frame);
+    if (r == 0) r = requireResultData(t.link, "Power state", 4);
     if (r != 0) return r;
     // No more words than the result data can hold after the count.
     constexpr std::uint32_t kMaxWords = (kResultBytes - 4) / 4;  // 247
     const std::uint32_t count = std::min(coax::loadBe32(&frame.bytes[mgmt::kResultData]), kMaxWords);
-    r = requireResultData("Power state", 4 + 4 * static_cast<std::size_t>(count));
+    r = requireResultData(t.link, "Power state", 4 + 4 * static_cast<std::size_t>(count));
     if (r != 0) return r;
     if (out) {
         out[0] = count;
         std::memcpy(out + 1, frame.bytes + mgmt::kResultData + 4, 4 * static_cast<std::size_t>(count));
     }
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-MDIF_API uint32_t mdif_GetRfCalibration(uint32_t* calibration) try {
+std::uint32_t GetRfCalibration(const Target& t, std::uint32_t* calibration) {
     NpIf_Command frame;
-    std::uint32_t r = getParam(mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
-    if (r == 0) r = requireResultData("RF calibration", 4);
+    std::uint32_t r = getParam(t.link, mgmt::op::RfCalibration, frame, {0});  // the argument goes out as zeros
+    if (r == 0) r = requireResultData(t.link, "RF calibration", 4);
     if (r != 0) return r;
     if (calibration) std::memcpy(calibration, frame.bytes + mgmt::kResultData, 4);
     return 0;
-} catch (...) {
-    return MDIF_UNKNOWN;
 }
 
-}  // extern "C"
+}  // namespace devlink::cmd

@@ -29,12 +29,13 @@ const char* lookup(const StatusName (&table)[N], std::uint32_t result) {
     return nullptr;
 }
 
-// Each kind of formatted text has a buffer of its own; a later call of the
-// same kind overwrites it.
-char unknownDisable[64];
-char unknownEnable[64];
-char unknownGetParam[64];
-char invalidCode[32];
+// Each kind of formatted text has a buffer of its own in each thread; a
+// later call of the same kind on the same thread overwrites it. Per thread,
+// so that links on several threads can name their results at once.
+thread_local char unknownDisable[64];
+thread_local char unknownEnable[64];
+thread_local char unknownGetParam[64];
+thread_local char invalidCode[32];
 
 }  // namespace
 

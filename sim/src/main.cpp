@@ -1,11 +1,11 @@
 // coaxsim: answers the management protocol on a network interface as a
 // coax adapter would, until interrupted.
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "coax/version.hpp"
@@ -22,14 +21,30 @@
 
 namespace {
 
+// The main thread sleeps in a read of this pipe until a stop signal or the
+// agent's end writes to it: an idle simulator makes no wake-ups.
+int gWake[2] = {-1, -1};
+
+void wake() {
+    const char byte = 1;
+    // write is async-signal-safe; a full pipe already holds a wake-up
+    (void)!::write(gWake[1], &byte, 1);
+}
+
 volatile std::sig_atomic_t gStop = 0;
 
-extern "C" void onSignal(int) { gStop = 1; }
+extern "C" void onSignal(int) {
+    gStop = 1;
+    wake();
+}
 
 // SIGUSR1: the last node of the table leaves the network, or joins it again.
 volatile std::sig_atomic_t gNodeToggles = 0;
 
-extern "C" void onNodeToggle(int) { gNodeToggles = gNodeToggles + 1; }
+extern "C" void onNodeToggle(int) {
+    gNodeToggles = gNodeToggles + 1;
+    wake();
+}
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -265,6 +280,9 @@ int main(int argc, char** argv) {
         handOver->setLogSink([](const std::string& line) { std::fprintf(stderr, "coaxsim: %s\n", line.c_str()); });
     }
 
+    if (::pipe2(gWake, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+    sim.onStoppedByItself(wake);
+
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -282,15 +300,19 @@ int main(int argc, char** argv) {
                  coax::mgmt::nodeMacText(static_cast<std::uint8_t>(deviceNode)).c_str(), nodes,
                  band == coaxsim::Band::E ? "E" : "D", privacy ? "on" : "off");
 
+    // Asleep in the read until a signal (stop, or a node to toggle) or the
+    // agent's end writes to the pipe.
     const std::vector<coaxsim::NodeInfo> allNodes = scenario.nodes;
     std::sig_atomic_t toggles = 0;
+    char byte = 0;
     while (!gStop && sim.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::read(gWake[0], &byte, 1) < 0 && errno != EINTR) break;
         if (gNodeToggles == toggles || allNodes.size() < 2) continue;
         toggles = gNodeToggles;
         const bool left = toggles % 2 == 1;
         sim.setNodes(left ? std::vector<coaxsim::NodeInfo>(allNodes.begin(), allNodes.end() - 1) : allNodes);
-        std::fprintf(stderr, "coaxsim: node %u %s the network\n", unsigned(allNodes.back().nodeId),
+        std::fprintf(stderr, "coaxsim: node %u %s the network
+", unsigned(allNodes.back().nodeId),
                      left ? "left" : "joined");
     }
     const std::string linkError = sim.linkError();

@@ -292,6 +292,10 @@ std::int32_t AdapterModel::enable(std::span<const std::uint8_t> payload) {
     if (scenario_.enableFailure) return *scenario_.enableFailure;
     std::copy(block.begin(), block.end(), scenario_.enableBlock.begin());
     if (p.updateToFlash == 0) std::copy(block.begin(), block.end(), scenario_.flashBlock.begin());
+    if (scenario_.fixedBeaconBackoff) {
+        scenario_.enableBlock[coax::enable_block::BeaconBackoff] = *scenario_.fixedBeaconBackoff;
+        scenario_.flashBlock[coax::enable_block::BeaconBackoff] = *scenario_.fixedBeaconBackoff;
+    }
     scenario_.enabled = true;
     return mgmt::kStatusSuccess;
 }

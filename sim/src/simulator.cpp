@@ -115,6 +115,8 @@ void Simulator::setLogSink(LogSink sink) {
     sink_ = std::move(sink);
 }
 
+void Simulator::onStoppedByItself(StopHandler handler) { stopped_ = std::move(handler); }
+
 void Simulator::log(const std::string& line) {
     LogSink sink;
     {
@@ -142,6 +144,7 @@ void Simulator::receiveLoop() {
             }
                 running_ = false;
                 log("link failed: " + error);
+                if (stopped_) stopped_();
                 return;
         }
     }

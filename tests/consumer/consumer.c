@@ -24,5 +24,17 @@ int main(void) {
         failures++;
     }
     if (strcmp(text, "AlreadyEnabled") != 0) failures++;
+    /* The handle interface: nothing to open on an empty name, and the null
+     * handle is the default link, not attached in a fresh process. */
+    mdif_link* link = mdif_LinkOpen("", MDIF_DEVICE_NODE, NULL);
+    if (link != NULL) {
+        fprintf(stderr, "mdif_LinkOpen opened a link on an empty name\n");
+        mdif_LinkClose(link);
+        failures++;
+    }
+    if (mdif_LinkIsAttached(NULL) != 0 || mdif_LinkGetVersion(NULL, NULL) != MDIF_NOT_ATTACHED) {
+        fprintf(stderr, "the default link answers as attached\n");
+        failures++;
+    }
     return failures == 0 ? 0 : 1;
 }

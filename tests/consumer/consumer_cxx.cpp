@@ -10,6 +10,8 @@ int main() {
     get_mac_ctrl ctrl{};
     enable_operation_request block{};
     UpgradeStatus status = Pass;
+    mdif_link* link = mdif_LinkOpen("", MDIF_DEVICE_NODE, nullptr);
+    if (link) return 1;
     std::printf("%zu %zu %d %d\n", sizeof ctrl, sizeof block, static_cast<int>(status), mdif_GetMdifLibVersion());
     return mdif_GetMdifLibVersion() == COAX_EXPECTED_MAJOR ? 0 : 1;
 }

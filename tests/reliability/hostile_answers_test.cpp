@@ -200,3 +200,50 @@ TEST_F(HostileAnswers, PhyRateFromProfilesWithoutTheirTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A late answer to an earlier request (another op_id) carrying a status
+// word of the library's own range: only Unknown, WaitFailed and Timeout end
+// the wait early; any other, NotAttached's value included, is skipped while
+// the link is up, and the real answer is taken.
+struct StaleStatusCase {
+    const char* name;
+    std::uint32_t staleStatus;
+    std::uint32_t expected;
+};
+
+class StaleStatus : public coaxtest::AttachedAdapter, public ::testing::WithParamInterface<StaleStatusCase> {};
+
+TEST_P(StaleStatus, ALateAnswerEndsTheWaitOnlyByItsStatus) {
+    const StaleStatusCase& c = GetParam();
+    sim->setResponseDelay(150ms);
+    std::thread stale([&] {
+        if (!sim->waitForRequests(1, 2s)) return;
+        std::vector<std::uint8_t> payload(8 + 96, 0);
+        coax::storeBe32(&payload[mgmt::kStatus - mgmt::kHeaderSize], c.staleStatus);
+        coax::storeBe32(&payload[mgmt::kEchoOpId - mgmt::kHeaderSize], 0x7777);
+        sim->injectRaw(MDIF_RESP_GETPARAM, payload);
+    });
+    get_version_info info{};
+    const std::uint32_t r = mdif_GetVersion(&info);
+    stale.join();
+    EXPECT_EQ(r, c.expected);
+    if (c.expected == 0) {
+        EXPECT_EQ(info.fw_version, sim->scenario().fwVersion);
+    }
+    EXPECT_EQ(mdif_IsAttached(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileAnswers, StaleStatus,
+                         ::testing::Values(StaleStatusCase{"NotAttachedValue", MDIF_NOT_ATTACHED, 0},
+                                           StaleStatusCase{"InvalidParametersValue", MDIF_INVALID_PARAMETERS, 0},
+                                           StaleStatusCase{"SendFailedValue", MDIF_SEND_FAILED, 0},
+                                           StaleStatusCase{"TimeoutValue", MDIF_TIMEOUT, MDIF_TIMEOUT},
+                                           StaleStatusCase{"WaitFailedValue", MDIF_WAIT_FAILED, MDIF_WAIT_FAILED},
+                                           StaleStatusCase{"UnknownValue", MDIF_UNKNOWN, MDIF_UNKNOWN}),
+                         [](const ::testing::TestParamInfo<StaleStatusCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -108,4 +108,49 @@ TEST_F(LinkLoss, InterfaceDeletedDuringAWait) {
     EXPECT_EQ(mdif_GetVersion(&info), 0u);
 }
 
+struct ReportedText {
+    std::string text;
+    std::thread::id thread;
+};
+std::mutex gReportMutex;
+std::vector<ReportedText> gReports;
+void collectReport(const char* text) {
+    std::lock_guard lock(gReportMutex);
+    gReports.push_back({text, std::this_thread::get_id()});
+}
+
+TEST_F(LinkLoss, TheReadErrorIsReportedOnceAndOnTheReceiveThreadOnly) {
+    // A caller that exchanges without pause is often the one polling the
+    // capture when its interface goes away; the text still comes from the
+    // receive thread, once per lost link.
+    constexpr int kTries = 12;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        {
+            std::lock_guard lock(gReportMutex);
+            gReports.clear();
+        }
+        mdif_link* link = mdif_LinkOpen(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE, collectReport);
+        ASSERT_NE(link, nullptr);
+        std::thread pull([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * attempt));
+            deleteHostEnd();
+        });
+        std::uint32_t r = 0;
+        const auto until = Clock::now() + 5s;
+        while (r != MDIF_NOT_ATTACHED && Clock::now() < until) r = mdif_LinkGetVersion(link, nullptr);
+        pull.join();
+        EXPECT_EQ(r, MDIF_NOT_ATTACHED);
+        // The receive thread reports before it ends; closing joins it.
+        mdif_LinkClose(link);
+        {
+            std::lock_guard lock(gReportMutex);
+            ASSERT_EQ(gReports.size(), 1u);
+            EXPECT_EQ(gReports[0].text.rfind("pcap_next_ex error: ", 0), 0u) << gReports[0].text;
+            EXPECT_NE(gReports[0].thread, std::this_thread::get_id());
+        }
+        replug();
+    }
+}
+
 }  // namespace

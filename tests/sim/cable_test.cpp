@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cable_fixture.hpp"
@@ -457,3 +460,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Context switches of one thread of a process so far (it wakes once for each).
+long wakeUps(pid_t pid, pid_t tid) {
+    std::FILE* f =
+        std::fopen(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long n = 0;
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+            std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+            total += n;
+    }
+    std::fclose(f);
+    return total;
+}
+
+}  // namespace
+
+// The program's main thread sleeps until it is told to stop: idle, it does
+// not wake; and it ends by itself, with the reason, when its interface goes.
+TEST_F(SimCable, ProgramSleepsWhileIdleAndEndsWhenItsInterfaceGoes) {
+    const std::string iface = cable_->adapterEnd();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::optional<Frame> r;
+    for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
+        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::MacControl)));
+        r = host_->receive(200ms);
+    }
+    EXPECT_TRUE(r) << "the program never answered";
+    const long before = wakeUps(pid, pid);
+    std::this_thread::sleep_for(1s);
+    const long after = wakeUps(pid, pid);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(after - before, 0) << "the idle main thread woke " << after - before << " times in a second";
+
+    ASSERT_EQ(std::system(("ip link del " + iface).c_str()), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(10ms);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program went on without its interface";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}

@@ -1,5 +1,6 @@
 #include "pages/page.hpp"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPalette>
 
@@ -36,6 +37,11 @@ void Page::setColour(QLabel* label, const QColor& colour) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
+}
+
+void pairCheckBoxes(QCheckBox* on, QCheckBox* off) {
+    QObject::connect(on, &QCheckBox::toggled, off, [off](bool checked) { off->setChecked(!checked); });
+    QObject::connect(off, &QCheckBox::toggled, on, [on](bool checked) { on->setChecked(!checked); });
 }
 
 }  // namespace coaxconsole

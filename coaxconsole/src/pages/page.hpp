@@ -10,6 +10,7 @@
 #include "band_state.hpp"
 #include "text_ids.hpp"
 
+class QCheckBox;
 class QLabel;
 
 namespace coaxconsole {
@@ -61,5 +62,8 @@ protected:
 
     PageHost& host_;
 };
+
+// Keeps two check boxes a pair in which exactly one is checked.
+void pairCheckBoxes(QCheckBox* on, QCheckBox* off);
 
 }  // namespace coaxconsole

@@ -25,7 +25,7 @@ QString RestoreDefaultsPage::defaultPrivacyPassword() {
 void RestoreDefaultsPage::open() {
     restoreButton_->setText(text(TextId::RestoreDefaults));
     enable_operation_request block{};
-    if (mdif_GetEnableParam(&block) != 0) {
+    if (adapterops::readSettings(block) != 0) {
         host_.setBand(BandState::Unreadable);
         host_.showMessage(TextId::NoAdapter);
     }
@@ -38,7 +38,7 @@ void RestoreDefaultsPage::restore() {
     // block, the band the window knows decides.
     enable_operation_request block{};
     adapterops::Band band = host_.band() == BandState::E ? adapterops::Band::E : adapterops::Band::D;
-    if (mdif_GetEnableParam(&block) == 0) {
+    if (adapterops::readSettings(block) == 0) {
         band = adapterops::defaultsBandOf(block);
         host_.setBand(bandStateOfLof(block.lof));
         // A channel in neither band does not tell which band the adapter is
@@ -49,9 +49,10 @@ void RestoreDefaultsPage::restore() {
                 MessageBox::Yes)
             return;
     }
-    const std::uint32_t r = adapterops::restoreDefaults(band, defaultPrivacyPassword().toUtf8().toStdString());
-    if (r == 0) host_.setBand(band == adapterops::Band::E ? BandState::E : BandState::D);
-    host_.showMessage(r == 0 ? TextId::SettingsAccepted : TextId::SettingsFailed);
+    const auto change = adapterops::restoreDefaults(band, defaultPrivacyPassword().toUtf8().toStdString(), nullptr,
+                                                    adapterops::AfterChange::EnableOnly);
+    if (change.result == 0) host_.setBand(band == adapterops::Band::E ? BandState::E : BandState::D);
+    host_.showMessage(change.accepted() ? TextId::SettingsAccepted : TextId::SettingsFailed);
 }
 
 }  // namespace coaxconsole

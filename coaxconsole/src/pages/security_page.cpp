@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "adapterops.hpp"
-#include "pages/settings_page.hpp"
 
 namespace coaxconsole {
 
@@ -101,7 +100,7 @@ void SecurityPage::open() {
     applyButton_->setText(text(TextId::Apply));
 
     enable_operation_request block{};
-    if (mdif_GetEnableParam(&block) == 0) {
+    if (adapterops::readSettings(block) == 0) {
         (block.password_enabled == 1 ? privacyOnBox_ : privacyOffBox_)->setChecked(true);
         storedPassword_ =
             QByteArray(block.password, static_cast<qsizetype>(strnlen(block.password, sizeof block.password)));
@@ -136,8 +135,9 @@ void SecurityPage::apply() {
             return;
         }
     }
-    const std::uint32_t r = adapterops::applyPrivacy(privacyOnBox_->isChecked(), password.toStdString());
-    host_.showMessage(r == 0 ? TextId::SettingsAccepted : TextId::SettingsFailed);
+    const auto change = adapterops::applyPrivacy(privacyOnBox_->isChecked(), password.toStdString(), nullptr,
+                                                 adapterops::AfterChange::EnableOnly);
+    host_.showMessage(change.accepted() ? TextId::SettingsAccepted : TextId::SettingsFailed);
 }
 
 }  // namespace coaxconsole

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "adapterops.hpp"
+#include "coax/band_plan.hpp"
 
 namespace coaxconsole {
 
@@ -15,11 +16,6 @@ namespace {
 constexpr int kBackoffStep = 3;
 
 }  // namespace
-
-void pairCheckBoxes(QCheckBox* on, QCheckBox* off) {
-    QObject::connect(on, &QCheckBox::toggled, off, [off](bool checked) { off->setChecked(!checked); });
-    QObject::connect(off, &QCheckBox::toggled, on, [on](bool checked) { on->setChecked(!checked); });
-}
 
 SettingsPage::SettingsPage(PageHost& host, QWidget* parent)
     : Page(host, parent),
@@ -67,7 +63,9 @@ SettingsPage::SettingsPage(PageHost& host, QWidget* parent)
 }
 
 unsigned SettingsPage::channelOfItem(int item) const {
-    return listedBand_ == BandState::E ? static_cast<unsigned>(item + 20) * 25 : static_cast<unsigned>(item + 23) * 50;
+    // item -1 (nothing chosen) gives the step below the band, as it always has
+    const coax::BandPlan& plan = listedBand_ == BandState::E ? coax::kBandE : coax::kBandD;
+    return static_cast<unsigned>(static_cast<int>(plan.firstMhz) + item * static_cast<int>(plan.stepMhz));
 }
 
 void SettingsPage::open() {
@@ -80,7 +78,7 @@ void SettingsPage::open() {
     applyButton_->setText(text(TextId::Apply));
 
     enable_operation_request block{};
-    const bool read = mdif_GetEnableParam(&block) == 0;
+    const bool read = adapterops::readSettings(block) == 0;
     if (read) host_.setBand(bandStateOfLof(block.lof));
     listedBand_ = host_.band();
     const QString bandText = listedBand_ == BandState::D   ? text(TextId::BandD)
@@ -89,18 +87,22 @@ void SettingsPage::open() {
     bandLabel_->setText(text(TextId::Band) + QStringLiteral(":     ") + bandText);
 
     channelBox_->clear();
-    if (listedBand_ == BandState::D)
-        for (int i = 0; i < 10; ++i)
-            channelBox_->addItem(QStringLiteral("D%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
-    else if (listedBand_ == BandState::E)
-        for (int i = 0; i < 5; ++i) channelBox_->addItem(QStringLiteral("E%1: %2MHz").arg(i + 1).arg(channelOfItem(i)));
+    if (bandKnown(listedBand_)) {
+        const bool bandE = listedBand_ == BandState::E;
+        const int count = static_cast<int>((bandE ? coax::kBandE : coax::kBandD).count());
+        for (int i = 0; i < count; ++i)
+            channelBox_->addItem(
+                QStringLiteral("%1%2: %3MHz").arg(QLatin1Char(bandE ? 'E' : 'D')).arg(i + 1).arg(channelOfItem(i)));
+    }
     channelBox_->setCurrentIndex(-1);
 
     if (read) {
         const adapterops::Settings now = adapterops::describe(block);
+        // a channel between two of the list (an odd lof in band D) shows the one below
         if (listedBand_ == BandState::D)
-            channelBox_->setCurrentIndex((static_cast<int>(block.lof) - 46) / 2);  // an odd lof shows the channel below
-        else if (listedBand_ == BandState::E) channelBox_->setCurrentIndex(static_cast<int>(block.lof) - 20);
+            channelBox_->setCurrentIndex(coax::kBandD.channelIndex(coax::mhzOfLof(block.lof)));
+        else if (listedBand_ == BandState::E)
+            channelBox_->setCurrentIndex(coax::kBandE.channelIndex(coax::mhzOfLof(block.lof)));
         if (bandKnown(listedBand_)) scanBox_->setChecked(now.scanWholeBand);
         // back-off 15 would be item 5, which the list lacks: its last item
         backoffBox_->setCurrentIndex(
@@ -121,7 +123,9 @@ void SettingsPage::apply() {
     change.scanWholeBand = scanBox_->isChecked();
     change.beaconBackoff = static_cast<unsigned>(kBackoffStep * backoffBox_->currentIndex());
     change.preferredCoordinator = preferredBox_->isChecked();
-    host_.showMessage(adapterops::applySettings(change) == 0 ? TextId::SettingsAccepted : TextId::SettingsFailed);
+    host_.showMessage(adapterops::applySettings(change, nullptr, adapterops::AfterChange::EnableOnly).accepted()
+                          ? TextId::SettingsAccepted
+                          : TextId::SettingsFailed);
 }
 
 }  // namespace coaxconsole

@@ -38,7 +38,4 @@ private:
     BandState listedBand_ = BandState::NotAttached;  // the band the channel list was filled for
 };
 
-// Keeps two check boxes a pair in which exactly one is checked.
-void pairCheckBoxes(QCheckBox* on, QCheckBox* off);
-
 }  // namespace coaxconsole

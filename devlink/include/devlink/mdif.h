@@ -8,14 +8,26 @@
  * Records are filled in host byte order unless a field says otherwise; their
  * layout is part of the interface and pinned below.
  *
- * Threads. The library keeps one link per process. Its calls may come from
- * any thread, but not at the same time: one call at a time, as from one
- * thread (the library does not serialise concurrent callers). The one
+ * Links. The classic functions (mdif_Init, mdif_Attach, mdif_GetVersion,
+ * ...) run on the process's default link and its one enable-parameter
+ * block. mdif_LinkOpen() opens a further link on an interface and adapter
+ * node and returns a handle; every command has an mdif_Link* form that
+ * takes a handle first, runs the same code, and works on the handle's own
+ * link, queues and enable-parameter block. A null handle names the default
+ * link, so mdif_LinkGetVersion(NULL, &v) is mdif_GetVersion(&v).
+ *
+ * Threads. Calls on one link may come from any thread, but not at the same
+ * time: one call at a time, as from one thread (the library does not
+ * serialise concurrent callers of a link). Calls on different links share
+ * nothing and may run at the same time on different threads. The one
  * exception is mdif_fwUpgrade(), a send-only command, which may run on
- * another thread while no other command sends. mdif_IsAttached(),
- * mdif_GetMdifLibVersion(), mdif_ntohl() and mdif_InterpretErrorCode() may
- * be called at any time. The library runs one receive thread of its own per
- * attach; the text callback given to mdif_Init() is called on it (a read
+ * another thread while no other command sends on its link.
+ * mdif_IsAttached(), mdif_LinkIsAttached(), mdif_LinkReadLog(),
+ * mdif_LinkReadNotification(), mdif_GetMdifLibVersion() and mdif_ntohl()
+ * may be called at any time; so may mdif_InterpretErrorCode(), whose
+ * formatted texts (an unknown status) are kept per thread and overwritten by
+ * the same thread's next text of that kind. Each link runs one receive
+ * thread of its own per attach; its text callback is called on it (a read
  * error) or on the caller's thread (an attach that fails), never twice at
  * once. Every call returns: each exchange ends at its deadline (1 s for a
  * query or setting, 5 s for enable and disable), and no C++ exception
@@ -61,6 +73,27 @@ extern "C" {
 /* Device node of the adapter's management agent, and "any device". */
 #define MDIF_DEVICE_NODE 0xfcu
 #define MDIF_ANY_DEVICE_NODE 0xffu
+
+/* A link other than the process's default one (see "Links" above). */
+typedef struct mdif_link mdif_link;
+
+/* Bytes of a notification as the link queues it: the frame from offset 24. */
+#define MDIF_NOTIFY_SIZE 532u
+
+/* Levels of the lines a log sink receives: the queued log lines by their
+ * level (the line carries its prefix, "INFO: " and so on), and the lines
+ * the library would otherwise print on standard output. */
+#define MDIF_LOG_PLAIN 0
+#define MDIF_LOG_INFO 1
+#define MDIF_LOG_WARNING 2
+#define MDIF_LOG_ERROR 3
+#define MDIF_LOG_FATAL 4
+#define MDIF_LOG_CONSOLE 5
+
+/* Log sink: called with each line on the thread that made it (a caller's or
+ * the link's receive thread); the text stays valid only during the call.
+ * It must not call into the library on the same link. */
+typedef void (*mdif_log_fn)(void* user, int level, const char* line);
 
 /* Text sink for the few errors a caller must see at once. */
 typedef void (*mdif_put_fn)(const char* text);
@@ -308,6 +341,106 @@ MDIF_API uint32_t mdif_EnableCheckMacOnFlash(uint8_t mac[6], int* flags);
 MDIF_API uint8_t mdif_SetFactoryCfg(bool on);
 MDIF_API uint8_t mdif_GetFactoryCfg(bool on);
 MDIF_API uint8_t mdif_SetMocaBand(int band);
+
+/*
+ * Link handles. mdif_LinkOpen() opens the interface (live, or a capture
+ * file) for the adapter at device_node and starts the link's receive
+ * thread; null when it cannot (the reason goes to put, as for
+ * mdif_Attach). mdif_LinkClose() stops the thread, closes the capture and
+ * frees the handle; no call on the handle may run or follow. A link whose
+ * interface goes away stays open but no longer counts as attached; its
+ * commands answer MDIF_NOT_ATTACHED until it is closed.
+ */
+MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, uint8_t device_node, mdif_put_fn put);
+MDIF_API void mdif_LinkClose(mdif_link* link);
+MDIF_API int mdif_LinkIsAttached(mdif_link* link);
+/* The oldest of the link's queued log lines (at most 256 are kept, the
+ * oldest dropped first): 1 and the line, cut to size - 1 characters and
+ * NUL-terminated, or 0 when none is queued. */
+MDIF_API int mdif_LinkReadLog(mdif_link* link, char* line, size_t size);
+/* The oldest of the link's queued notifications (at most 16 are kept):
+ * 1 and its MDIF_NOTIFY_SIZE bytes, or 0 when none is queued. */
+MDIF_API int mdif_LinkReadNotification(mdif_link* link, uint8_t event[MDIF_NOTIFY_SIZE]);
+/* Takes the link's log through sink: every line it queues (it is still
+ * queued too) and, instead of standard output, its console lines. A null
+ * sink puts standard output back. The default link's sink can be set once
+ * mdif_Init has created the link. */
+MDIF_API void mdif_LinkSetLogSink(mdif_link* link, mdif_log_fn sink, void* user);
+
+/* The log line of an adapter's device message (a DevText or DevLog frame,
+ * given whole from its destination address on) exactly as a link queues
+ * it; any_device nonzero puts the sender's address first, as a link to
+ * MDIF_ANY_DEVICE_NODE does. The line is cut to size - 1 characters and
+ * NUL-terminated; returns its whole length, or -1 (line untouched) when the
+ * frame is no device message. */
+MDIF_API int mdif_FormatDeviceMessage(const uint8_t* frame, size_t length, int any_device, char* line, size_t size);
+
+/* Status queries. */
+MDIF_API uint32_t mdif_LinkGetVersion(mdif_link* link, get_version_info* info);
+MDIF_API uint32_t mdif_LinkGetMacControl(mdif_link* link, get_mac_ctrl* ctrl);
+MDIF_API uint32_t mdif_LinkGetFullMeshRate(mdif_link* link, uint32_t node_mask, get_fmr2* fmr, uint32_t size);
+MDIF_API uint32_t mdif_LinkGetLinkProfiles(mdif_link* link, uint32_t node_id, uint32_t selector, uint32_t profile,
+                                           void* data, int32_t* length);
+MDIF_API uint32_t mdif_LinkGetPhyControl(mdif_link* link, uint32_t words[9]);
+MDIF_API uint32_t mdif_LinkReadPHYRate(mdif_link* link, get_moca_phy* phy);
+MDIF_API uint32_t mdif_LinkGetAllStats(mdif_link* link, void* stats992);
+MDIF_API uint32_t mdif_LinkGetFreqOffset(mdif_link* link, uint32_t argument, uint32_t* offset);
+MDIF_API uint32_t mdif_LinkGetPowerState(mdif_link* link, uint32_t* count_and_words);
+MDIF_API uint32_t mdif_LinkGetRfCalibration(mdif_link* link, uint32_t* calibration);
+
+/* Control commands. */
+MDIF_API uint32_t mdif_LinkEnable(mdif_link* link);
+MDIF_API uint32_t mdif_LinkEnableWithPara(mdif_link* link, const enable_operation_request* wire_block);
+MDIF_API uint32_t mdif_LinkDisable(mdif_link* link);
+MDIF_API uint32_t mdif_LinkFwUpgrade(mdif_link* link);
+MDIF_API uint32_t mdif_LinkSetWdg(mdif_link* link, uint32_t value);
+MDIF_API uint32_t mdif_LinkReclibrateRF(mdif_link* link);
+MDIF_API uint32_t mdif_LinkReCalibrateNova(mdif_link* link);
+MDIF_API uint32_t mdif_LinkReqCfgRecovery(mdif_link* link);
+MDIF_API uint32_t mdif_LinkSetContTx(mdif_link* link, int32_t a1, uint32_t a2, int32_t a3, int32_t a4, int32_t a5,
+                                     int32_t a6, int32_t a7);
+MDIF_API uint32_t mdif_LinkTxMode(mdif_link* link, int32_t a1, uint32_t a2);
+MDIF_API uint32_t mdif_LinkCustSetContTx(mdif_link* link, int32_t a1, uint32_t a2, int32_t a3, int32_t a4);
+MDIF_API uint32_t mdif_LinkSetSpan(mdif_link* link, unsigned char f1, unsigned char f2, int32_t a3, int32_t a4,
+                                   const char* mac);
+MDIF_API uint32_t mdif_LinkFrequencyControl(mdif_link* link, uint32_t frequency, int32_t first, int32_t last,
+                                            const char* mac);
+
+/* The enable-parameter block. */
+MDIF_API uint32_t mdif_LinkGetEnableParam(mdif_link* link, enable_operation_request* block);
+MDIF_API bool mdif_LinkEnableGetParams(mdif_link* link, enable_operation_request* block, const char** password);
+MDIF_API void mdif_LinkEnableInit(mdif_link* link);
+MDIF_API void mdif_LinkEnableSetMacAddress(mdif_link* link, const char* mac);
+MDIF_API void mdif_LinkEnableSetTxQam256(mdif_link* link, bool on);
+MDIF_API void mdif_LinkEnableSetBeaconBackoff(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetLof(mdif_link* link, int mhz);
+MDIF_API void mdif_LinkEnableSetScan(mdif_link* link, uint32_t mask);
+MDIF_API void mdif_LinkEnableSetPlan(mdif_link* link, uint32_t mask);
+MDIF_API bool mdif_LinkEnableSetBand(mdif_link* link, int lof, int first, int last, uint32_t step);
+MDIF_API void mdif_LinkEnableSetOffsetMask(mdif_link* link, uint32_t mask);
+MDIF_API void mdif_LinkEnableSetConstantPower(mdif_link* link, bool on);
+MDIF_API void mdif_LinkEnableSetMaxPower(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetDigOffset(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetMode(mdif_link* link, eMoca_PreferredNC mode);
+MDIF_API bool mdif_LinkEnableSetPassword(mdif_link* link, const char* password);
+MDIF_API bool mdif_LinkEnableSetMocaMode(mdif_link* link, int mode);
+MDIF_API void mdif_LinkEnableSetUpdateLof(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetPerMode(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetPolicing(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetUpdateNvm(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetAttachId(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetListen(mdif_link* link, int first, int second);
+MDIF_API void mdif_LinkEnableSetDualMap(mdif_link* link, int value);
+MDIF_API void mdif_LinkEnableSetUpdateToFlash(mdif_link* link, bool update);
+
+/* The block's flash copy and its markers. */
+MDIF_API uint32_t mdif_LinkEnableInitWithEnaParamsOnFlash(mdif_link* link);
+MDIF_API uint32_t mdif_LinkEnableSetFactoryOnFlash(mdif_link* link, char* mac, int serial);
+MDIF_API uint32_t mdif_LinkEnableSetMacOnFlash(mdif_link* link, char* mac, int value);
+MDIF_API uint32_t mdif_LinkEnableCheckMacOnFlash(mdif_link* link, uint8_t mac[6], int* flags);
+MDIF_API uint8_t mdif_LinkSetFactoryCfg(mdif_link* link, bool on);
+MDIF_API uint8_t mdif_LinkGetFactoryCfg(mdif_link* link, bool on);
+MDIF_API uint8_t mdif_LinkSetMocaBand(mdif_link* link, int band);
 
 #ifdef __cplusplus
 }

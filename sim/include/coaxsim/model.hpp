@@ -106,6 +106,9 @@ struct Scenario {
     // MocaMacFailure) instead of taking a block it would accept; nothing
     // changes and the link stays down. Unset: such blocks are taken.
     std::optional<std::int32_t> enableFailure;
+    // A firmware that ignores the beacon back-off of the blocks it takes:
+    // it keeps this value whatever a block asks. Unset: blocks are taken whole.
+    std::optional<std::uint8_t> fixedBeaconBackoff;
     // GetParam/SetParam operations answered with this status (and no data)
     // instead of being carried out, for hosts that must name a refusal.
     std::map<std::uint32_t, std::int32_t> refusedOps;

@@ -81,6 +81,11 @@ public:
     // Lines about every frame handled; called on the agent's threads. Set
     // before start().
     void setLogSink(LogSink sink);
+    // Called once on the receiver's thread when the agent stops on its own
+    // (the interface went away), after linkError() says why. Set before
+    // start(); lets a program sleep until then instead of polling running().
+    using StopHandler = std::function<void()>;
+    void onStoppedByItself(StopHandler handler);
 
     std::uint8_t deviceNode() const { return deviceNode_; }
 
@@ -242,6 +247,7 @@ private:
     std::thread receiver_;
     std::thread sender_;
     LogSink sink_;
+    StopHandler stopped_;
 };
 
 }  // namespace coaxsim

@@ -1,0 +1,46 @@
+#include "interfaces.hpp"
+
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <pcap/pcap.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace adapterops {
+
+bool isEthernet(const std::string& name) {
+    // pseudo-devices of the capture library have no such interface
+    if (name.empty() || name.size() >= IFNAMSIZ) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const bool ethernet = ::ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
+    ::close(fd);
+    return ethernet;
+}
+
+std::vector<AdapterInterface> ethernetInterfaces(std::string* error) {
+    std::vector<AdapterInterface> found;
+    pcap_if_t* all = nullptr;
+    char err[PCAP_ERRBUF_SIZE] = {};
+    if (pcap_findalldevs(&all, err) != 0) {
+        if (error) *error = *err ? err : "the capture library could not list the interfaces";
+        return found;
+    }
+    for (pcap_if_t* d = all; d; d = d->next) {
+        if (!d->name || (d->flags & PCAP_IF_LOOPBACK) || std::strcmp(d->name, "any") == 0) continue;
+        if (isEthernet(d->name)) found.push_back({d->name, d->description ? d->description : ""});
+    }
+    pcap_freealldevs(all);
+    return found;
+}
+
+std::string setcapCommand(const std::string& programPath) {
+    return "sudo setcap cap_net_raw,cap_net_admin=eip '" + programPath + "'";
+}
+
+}  // namespace adapterops

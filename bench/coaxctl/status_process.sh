@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# What a whole `coaxctl status` costs as a process, against a simulated
+# 16-node network on a virtual cable:
+#   - wall time of `coaxctl status --interface` (median of RUNS, goal 20 ms);
+#   - peak memory (maximum resident set) of the same, and of `coaxctl status`
+#     without --interface searching 1 and 80 Ethernet interfaces (the
+#     adapter's cable and 79 idle ones).
+#   bench/coaxctl/status_process.sh [BUILD_DIR] [RUNS]
+# Needs root: everything runs in a network namespace of its own.
+set -euo pipefail
+build=${1:-build}
+runs=${2:-15}
+coaxctl=$build/coaxctl/coaxctl
+coaxsim=$build/sim/coaxsim
+for program in "$coaxctl" "$coaxsim"; do
+  [ -x "$program" ] || { echo "status_process: $program is not built" >&2; exit 1; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "status_process: needs root (network namespace)" >&2; exit 1; }
+
+ns=coaxbench$$
+peak=$(mktemp)
+ip netns add "$ns"
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  ip netns del "$ns"
+  rm -f "$peak"
+}
+trap cleanup EXIT
+in_ns() { ip netns exec "$ns" "$@"; }
+cable() {
+  in_ns ip link add "${1}h" type veth peer name "${1}a"
+  in_ns ip link set "${1}h" up
+  in_ns ip link set "${1}a" up
+}
+
+cable sx
+ip netns exec "$ns" "$coaxsim" --interface sxa --nodes 16 >/dev/null 2>&1 &
+sim_pid=$!
+# the agent answers once its capture is open
+for _ in $(seq 50); do
+  in_ns "$coaxctl" status --interface sxh >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+# peak memory of one run in KiB
+measure() {
+  in_ns /usr/bin/time -o "$peak" -f '%M' "$coaxctl" "$@" >/dev/null 2>&1 || true
+  tail -1 "$peak"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# timed inside the namespace, so that entering it is not counted
+mapfile -t times < <(in_ns bash -c '
+  for _ in $(seq "$2"); do
+    start=$(date +%s%N)
+    "$1" status --interface sxh >/dev/null
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+  done' _ "$coaxctl" "$runs")
+status_us=$(printf '%s\n' "${times[@]}" | median)
+status_kib=$(measure status --interface sxh)
+one_kib=$(measure status)
+
+# 79 idle cables beside the adapter's: 80 Ethernet interfaces searched
+for i in $(seq 1 79); do cable "q$i"; done
+eighty_kib=$(measure status)
+
+printf 'coaxctl status of a 16-node network, as a whole process\n'
+printf '  --interface, wall time (median of %d)   %8.1f ms   (goal <= 20 ms)\n' "$runs" "$(echo "$status_us / 1000" | bc -l)"
+printf '  --interface, peak memory               %8d KiB\n' "$status_kib"
+printf '  search of 1 interface, peak memory     %8d KiB\n' "$one_kib"
+printf '  search of 80 interfaces, peak memory   %8d KiB\n' "$eighty_kib"
