@@ -142,7 +142,7 @@ int verify(const Session& session, const adapterops::ChangeResult& change, bool 
 // that came during it (saying what was finished) or reads the block back.
 template <class Change>
 int changeThenVerify(const Session& session, Change&& change, bool json) {
-    unsigned result = 0;
+    adapterops::ChangeResult result;
     int signal = 0;
     {
         const HeldInterrupts held;
@@ -151,13 +151,13 @@ int changeThenVerify(const Session& session, Change&& change, bool json) {
     }
     if (signal == 0) return verify(session, result, json);
     const std::string name = signal == SIGINT ? "an interrupt" : "a termination";
-    if (result == 0)
+    if (result.result == 0)
         fail("stopped by " + name + " after the change was finished: the adapter's network on " + session.interface() +
                  " is enabled again",
              "read the settings back with: coaxctl config show --interface " + session.interface());
     else
         fail("stopped by " + name + "; the change did not go through: " +
-                 mdif_InterpretErrorCode(MDIF_RESP_ENABLE, result) + " (on " + session.interface() + ")",
+                 adapterops::resultText(MDIF_RESP_ENABLE, result.result) + " (on " + session.interface() + ")",
              "check the adapter with: coaxctl status --interface " + session.interface());
     return kExitSignalBase + signal;
 }

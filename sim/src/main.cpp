@@ -311,8 +311,7 @@ int main(int argc, char** argv) {
         toggles = gNodeToggles;
         const bool left = toggles % 2 == 1;
         sim.setNodes(left ? std::vector<coaxsim::NodeInfo>(allNodes.begin(), allNodes.end() - 1) : allNodes);
-        std::fprintf(stderr, "coaxsim: node %u %s the network
-", unsigned(allNodes.back().nodeId),
+        std::fprintf(stderr, "coaxsim: node %u %s the network\n", unsigned(allNodes.back().nodeId),
                      left ? "left" : "joined");
     }
     const std::string linkError = sim.linkError();
