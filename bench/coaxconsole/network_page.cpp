@@ -37,8 +37,7 @@ Figures measure(coaxconsole::MainWindow& form) {
         const auto t0 = std::chrono::steady_clock::now();
         form.selectNode(QStringLiteral("network"));
         QApplication::processEvents();  // the repaint the read asked for
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     return {coaxbench::median(samples), *std::max_element(samples.begin(), samples.end())};
 }

@@ -3,8 +3,11 @@
 // simulated adapter (the mesh it shows, its 2 s reads only while shown,
 // Save).
 #include <QBuffer>
+#include <QChart>
+#include <QChartView>
 #include <QFile>
 #include <QImage>
+#include <QLegendMarker>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -324,6 +327,14 @@ private slots:
         QCOMPARE(linesOf(3), 2);
         QCOMPARE(page()->grid().size(), 4);
         QCOMPARE(messages(), QStringList{});
+        // the chart: a solid and a dashed series per line, one legend entry per node
+        QChart* chart = child<QChartView>("rateChart")->chart();
+        QCOMPARE(chart->series().size(), 2 * static_cast<int>(page()->history().lines().size()));
+        QStringList legend;
+        for (QLegendMarker* m : chart->legend()->markers())
+            if (m->isVisible()) legend << m->label();
+        QCOMPARE(legend, (QStringList{text(TextId::NetworkChartNode).arg(1), text(TextId::NetworkChartNode).arg(2),
+                                      text(TextId::NetworkChartNode).arg(3)}));
     }
 
     void noReadsWhileHidden() {
