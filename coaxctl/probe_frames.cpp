@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "coax/status_records.hpp"
 #include "coax/boot_frames.hpp"
 #include "coax/bytes.hpp"
 #include "coax/enable_block.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 namespace boot = coax::boot;
 
-constexpr std::size_t kVersionData = 60;  // the version record's bytes on the wire
+constexpr std::size_t kVersionData = coax::status_records::version::Size;
 constexpr std::size_t kBlockData = coax::enable_block::Size;
 constexpr std::size_t kMinFrame = 60;  // Ethernet's minimum, without the FCS
 
@@ -63,7 +64,8 @@ ProbeReading readProbeFrame(std::span<const std::uint8_t> f) {
         r.kind = ProbeReading::Refused;
     } else if (op == mgmt::op::Version) {
         r.kind = f.size() < mgmt::kResultData + kVersionData ? ProbeReading::Cut : ProbeReading::Version;
-        if (r.kind == ProbeReading::Version) r.firmware = in.be32(mgmt::kResultData + 8);
+        if (r.kind == ProbeReading::Version)
+            r.firmware = in.be32(mgmt::kResultData + coax::status_records::version::FwVersion);
     } else {
         r.kind = f.size() < mgmt::kResultData + kBlockData ? ProbeReading::Cut : ProbeReading::Block;
         if (r.kind == ProbeReading::Block) std::copy_n(f.begin() + mgmt::kResultData, 6, r.mac.begin());

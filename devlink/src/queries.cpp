@@ -9,49 +9,50 @@
 
 namespace devlink {
 
-using coax::loadBe16;
-using coax::loadBe32;
-
 void decodeVersion(std::span<const std::uint8_t, kVersionDataSize> d, get_version_info& info) {
-    const std::uint8_t* p = d.data();
-    info.word0 = loadBe32(p + 0);
-    info.word1 = loadBe32(p + 4);
-    info.fw_version = loadBe32(p + 8);
-    info.word3 = loadBe32(p + 12);
-    info.word4 = loadBe32(p + 16);
-    info.word5 = loadBe32(p + 20);
-    info.word6 = loadBe32(p + 24);
-    std::memcpy(info.tail, p + 28, sizeof info.tail);
+    namespace v = coax::status_records::version;
+    coax::Reader r(d);
+    info.word0 = r.be32(v::Word0);
+    info.word1 = r.be32(v::Word1);
+    info.fw_version = r.be32(v::FwVersion);
+    info.word3 = r.be32(v::Word3);
+    info.word4 = r.be32(v::Word4);
+    info.word5 = r.be32(v::Word5);
+    info.word6 = r.be32(v::Word6);
+    static_assert(sizeof info.tail == v::TailSize);
+    std::memcpy(info.tail, d.data() + v::Tail, v::TailSize);
 }
 
 void decodeMacControl(std::span<const std::uint8_t, kMacControlDataSize> d, get_mac_ctrl& ctrl) {
     const std::uint8_t* p = d.data();
     static_assert(sizeof(get_mac_ctrl) == kMacControlDataSize);
     std::memcpy(&ctrl, p, sizeof ctrl);  // as received; converted fields follow
-    ctrl.word0 = loadBe32(p + 0);
-    ctrl.link_status = loadBe32(p + 4);
-    ctrl.word8 = loadBe32(p + 8);
-    ctrl.node_count = loadBe32(p + 16);
+    namespace m = coax::status_records::mac_control;
+    static_assert(offsetof(get_mac_ctrl, nodes) == m::NodeTable && sizeof(mac_ctrl_node) == m::NodeSize);
+    coax::Reader r(d);
+    ctrl.word0 = r.be32(m::Word0);
+    ctrl.link_status = r.be32(m::LinkStatus);
+    ctrl.word8 = r.be32(m::Word8);
+    ctrl.node_count = r.be32(m::NodeCount);
     const std::size_t count = std::min<std::size_t>(ctrl.node_count, kMaxNodes);
     for (std::size_t n = 0; n < count; ++n) {
-        const std::uint8_t* e = p + offsetof(get_mac_ctrl, nodes) + n * sizeof(mac_ctrl_node);
+        const std::size_t e = m::nodeAt(n);
         mac_ctrl_node& node = ctrl.nodes[n];
-        node.version_word = loadBe32(e + 4);
-        node.phy_rate = loadBe32(e + 16);
-        node.word20 = loadBe32(e + 20);
-        node.word24 = loadBe32(e + 24);
-        node.half28 = loadBe16(e + 28);
-        node.power_dbm = static_cast<std::int16_t>(loadBe16(e + 30));
-        node.half32 = loadBe16(e + 32);
-        node.word36 = loadBe32(e + 36);
+        node.version_word = r.be32(e + m::VersionWord);
+        node.phy_rate = r.be32(e + m::PhyRate);
+        node.word20 = r.be32(e + m::Word20);
+        node.word24 = r.be32(e + m::Word24);
+        node.half28 = r.be16(e + m::Half28);
+        node.power_dbm = static_cast<std::int16_t>(r.be16(e + m::PowerDbm));
+        node.half32 = r.be16(e + m::Half32);
+        node.word36 = r.be32(e + m::Word36);
     }
 }
 
 std::size_t macControlLength(std::span<const std::uint8_t> data) {
-    constexpr std::size_t kFixed = offsetof(get_mac_ctrl, nodes);
-    const std::size_t count =
-        std::min<std::size_t>(coax::Reader(data).be32(offsetof(get_mac_ctrl, node_count)), kMaxNodes);
-    return kFixed + count * sizeof(mac_ctrl_node);
+    namespace m = coax::status_records::mac_control;
+    const std::size_t count = std::min<std::size_t>(coax::Reader(data).be32(m::NodeCount), kMaxNodes);
+    return m::nodeAt(count);
 }
 
 }  // namespace devlink

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <span>
 
+#include "coax/status_records.hpp"
 #include "devlink/mdif.h"
 
 namespace devlink {
 
-constexpr std::size_t kVersionDataSize = 60;
-constexpr std::size_t kMacControlDataSize = 660;
-constexpr std::size_t kMaxNodes = 16;
+constexpr std::size_t kVersionDataSize = coax::status_records::version::Size;
+constexpr std::size_t kMacControlDataSize = coax::status_records::mac_control::Size;
+constexpr std::size_t kMaxNodes = coax::status_records::mac_control::MaxNodes;
 
 // Writes bytes 0..59 of info; bytes 60..95 are the caller's.
 void decodeVersion(std::span<const std::uint8_t, kVersionDataSize> data, get_version_info& info);

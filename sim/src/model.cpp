@@ -111,12 +111,14 @@ Scenario makeScenario(std::size_t nodeCount, VersionMix mix) {
 
 std::array<std::uint8_t, kVersionRecordSize> encodeVersionRecord(const Scenario& s) {
     std::array<std::uint8_t, kVersionRecordSize> rec{};
+    namespace v = coax::status_records::version;
     coax::Writer w(rec);
-    w.be32(0, s.versionWords[0]);
-    w.be32(4, s.versionWords[1]);
-    w.be32(8, s.fwVersion);
-    for (std::size_t i = 2; i < s.versionWords.size(); ++i) w.be32(4 + 4 * i, s.versionWords[i]);
-    w.bytes(28, s.versionTail);
+    w.be32(v::Word0, s.versionWords[0]);
+    w.be32(v::Word1, s.versionWords[1]);
+    w.be32(v::FwVersion, s.fwVersion);
+    const std::size_t later[] = {v::Word3, v::Word4, v::Word5, v::Word6};
+    for (std::size_t i = 2; i < s.versionWords.size(); ++i) w.be32(later[i - 2], s.versionWords[i]);
+    w.bytes(v::Tail, s.versionTail);
     return rec;
 }
 
@@ -128,19 +130,20 @@ std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Sce
         for (std::size_t i = 0; i < entries; ++i)
             fillPattern(rec, kMacControlNodeTable + kMacControlNodeSize * i, kNodeReserved);
     }
+    namespace m = coax::status_records::mac_control;
     coax::Writer w(rec);
-    w.be32(4, linkReported(s) ? 1 : 0);
-    w.u8(12, s.myNodeId);
-    w.u8(13, s.ncNodeId);
-    w.be32(16, s.reportedNodeCount.value_or(static_cast<std::uint32_t>(s.nodes.size())));
+    w.be32(m::LinkStatus, linkReported(s) ? 1 : 0);
+    w.u8(m::MyNodeId, s.myNodeId);
+    w.u8(m::NcNodeId, s.ncNodeId);
+    w.be32(m::NodeCount, s.reportedNodeCount.value_or(static_cast<std::uint32_t>(s.nodes.size())));
     for (std::size_t i = 0; i < entries; ++i) {
         const NodeInfo& n = s.nodes[i];
-        const std::size_t e = kMacControlNodeTable + kMacControlNodeSize * i;
-        w.u8(e + 1, n.nodeId);
-        w.be32(e + 4, n.versionWord);
-        w.bytes(e + 8, n.mac);
-        w.be32(e + 16, n.phyRateBps);
-        w.be16(e + 30, static_cast<std::uint16_t>(n.powerDbm));
+        const std::size_t e = m::nodeAt(i);
+        w.u8(e + m::NodeId, n.nodeId);
+        w.be32(e + m::VersionWord, n.versionWord);
+        w.bytes(e + m::MacAddress, n.mac);
+        w.be32(e + m::PhyRate, n.phyRateBps);
+        w.be16(e + m::PowerDbm, static_cast<std::uint16_t>(n.powerDbm));
     }
     return rec;
 }

@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Lofs, BandOfLof,
                                            LofCase{24, coax::Band::E}, LofCase{25, coax::Band::Unknown},
                                            LofCase{45, coax::Band::Unknown}, LofCase{46, coax::Band::D},
                                            LofCase{47, coax::Band::D}, LofCase{64, coax::Band::D},
-                                           LofCase{65, coax::Band::Unknown}, LofCase{0xffffffffu, coax::Band::Unknown}));
+                                           LofCase{65, coax::Band::Unknown},
+                                           LofCase{0xffffffffu, coax::Band::Unknown}));
 
 std::vector<unsigned> channelsOf(const coax::BandPlan& plan) {
     std::vector<unsigned> mhz;

@@ -124,9 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const enable_operation_request& b) { return b.lof * 25 == 1400; }},
         ChangeCase{"PrivacyOn", [](mdif_link* l) { return adapterops::applyPrivacy(true, "links-secret-7", l); },
                    [](const enable_operation_request& b) { return b.password_enabled == 1; }},
-        ChangeCase{"Defaults",
-                   [](mdif_link* l) { return adapterops::restoreDefaults(adapterops::Band::D, "24681357924681357", l); },
-                   [](const enable_operation_request& b) { return b.lof * 25 == 1150 && b.password_enabled == 0; }},
+        ChangeCase{
+            "Defaults",
+            [](mdif_link* l) { return adapterops::restoreDefaults(adapterops::Band::D, "24681357924681357", l); },
+            [](const enable_operation_request& b) { return b.lof * 25 == 1150 && b.password_enabled == 0; }},
         ChangeCase{"Import",
                    [](mdif_link* l) {
                        adapterops::SettingsChange change;

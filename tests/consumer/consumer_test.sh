@@ -30,8 +30,12 @@ check() { if "$@"; then echo "ok: $*"; else echo "FAIL: $*"; failures=$((failure
 export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$installed_lib/pkgconfig
 flags=$(pkg-config --cflags --libs devlink romloader)
 echo "pkg-config: $flags"
-check test "$(pkg-config --modversion devlink)" = "$major.0.0"
-check test "$(pkg-config --modversion romloader)" = "$major.0.0"
+# the packages' versions have the SONAME's major number (later minor
+# versions add names, under version nodes of their own)
+devlink_version=$(pkg-config --modversion devlink)
+romloader_version=$(pkg-config --modversion romloader)
+check test "${devlink_version%%.*}" = "$major"
+check test "${romloader_version%%.*}" = "$major"
 check cc -std=c99 -Wall -Wextra -pedantic -Werror -DCOAX_EXPECTED_MAJOR="$major" \
   "$here/consumer.c" $flags -o "$work/consumer-pkgconfig"
 check "$work/consumer-pkgconfig"

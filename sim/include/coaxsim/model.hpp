@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "coax/mgmt_frame.hpp"
+#include "coax/status_records.hpp"
 #include "coaxsim/enable_block.hpp"
 
 namespace coaxsim {
@@ -29,10 +30,10 @@ using Frame = std::vector<std::uint8_t>;
 using coax::mgmt::Mac;
 
 constexpr std::size_t kMaxNodes = 16;
-constexpr std::size_t kVersionRecordSize = 60;
-constexpr std::size_t kMacControlRecordSize = 660;
-constexpr std::size_t kMacControlNodeTable = 20;
-constexpr std::size_t kMacControlNodeSize = 40;
+constexpr std::size_t kVersionRecordSize = coax::status_records::version::Size;
+constexpr std::size_t kMacControlRecordSize = coax::status_records::mac_control::Size;
+constexpr std::size_t kMacControlNodeTable = coax::status_records::mac_control::NodeTable;
+constexpr std::size_t kMacControlNodeSize = coax::status_records::mac_control::NodeSize;
 
 // MoCA version codes as carried in bits 31..24 of a node's version word.
 enum class MocaVersion : std::uint8_t {
