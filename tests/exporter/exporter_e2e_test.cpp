@@ -113,7 +113,10 @@ protected:
     }
     // The exporter on 127.0.0.1:port, watching the named interfaces.
     std::unique_ptr<Child> startExporter(const std::string& address, std::vector<std::string> interfaces) {
-        std::vector<std::string> args{EXPORTER_BINARY, "--web.listen-address=" + address, "--log.level=debug"};
+        // An adapter read ends within 1.5 s, inside the 2 s the Prometheus
+        // server below gives a scrape.
+        std::vector<std::string> args{EXPORTER_BINARY, "--web.listen-address=" + address, "--log.level=debug",
+                                      "--adapter.timeout=1500ms"};
         for (const std::string& i : interfaces) args.push_back("--interface=" + i);
         auto child = std::make_unique<Child>(args, logPath_);
         EXPECT_TRUE(eventually(
@@ -164,8 +167,8 @@ public:
         dir_ = run("mktemp -d /tmp/coax-prometheus-XXXXXX");
         dir_.erase(dir_.find_last_not_of('\n') + 1);
         std::ofstream(dir_ + "/prometheus.yml") << "global:\n"
-                                                   "  scrape_interval: 1s\n"
-                                                   "  scrape_timeout: 1s\n"
+                                                   "  scrape_interval: 2s\n"
+                                                   "  scrape_timeout: 2s\n"
                                                    "  evaluation_interval: 1s\n"
                                                    "rule_files:\n"
                                                    "  - " COAX_SOURCE_DIR
