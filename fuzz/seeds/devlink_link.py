@@ -80,11 +80,14 @@ words = b"".join(struct.pack(">II", r, c) for r, c in [
     (0x284, 0xfffffffc), (0x284, 77), (0x290, 1), (0, 0x80000001), (0, 0x80000006), (0, 0x80000007)])
 seeds["codes_names"] = bytes([23]) + frames(*[words[i:i + 8] for i in range(0, len(words), 8)])
 
+# each send and each wait takes one frame, so a filler stands where nothing is awaited
+filler = HOST + DEVICE + struct.pack(">HH", 0x8870, 0x0300)
 # the flash copy of the enable block read and compared, then written with a MAC address
 flash = answer(0x0284, op=28, data=bytes.fromhex("025c0a100010") + bytes(74))
-seeds["codes_flash_check"] = bytes([10]) + frames(flash, flash)
-seeds["codes_flash_check_differs"] = bytes([10]) + frames(flash, answer(0x0284, op=28, data=bytes(80)))
-seeds["codes_flash_write"] = bytes([22]) + frames(flash, answer(0x0282), flash, answer(0x0282))
+seeds["codes_flash_check"] = bytes([10]) + frames(flash, filler, flash, filler)
+seeds["codes_flash_check_differs"] = bytes([10]) + frames(flash, filler, answer(0x0284, op=28, data=bytes(80)))
+seeds["codes_flash_mac_write"] = bytes([22]) + frames(answer(0x0282), filler, flash, filler, answer(0x0282), filler)
+seeds["codes_flash_write"] = bytes([22]) + frames(flash, filler, answer(0x0282), filler, flash, filler, answer(0x0282))
 
 # the enable block's setters: values, then the MAC address and password texts
 values = struct.pack(">10i", 3, 1150, 0x15555, 0x2, 1150, 1600, 50, 1, 10, -4)
@@ -92,6 +95,11 @@ seeds["setters_band_d"] = bytes([24]) + frames(values, b"02:5c:0a:10:00:10", b"0
                                                answer(0x0283, op=0x00010001), answer(0x0282))
 seeds["setters_band_e"] = bytes([24]) + frames(struct.pack(">10i", 20, 575, 0, 124, 575, 500, 600, 25, 0, 0),
                                                b"02:5C:0A:10:00:1F", b"", answer(0x0282))
+# frequency control: DisableOp, the flash block read, then EnableOp
+seeds["setters_frequency_control_d"] = bytes([20]) + frames(answer(0x0281), filler, flash, filler, answer(0x0282), filler)
+seeds["setters_frequency_control_e"] = bytes([24]) + frames(
+    struct.pack(">10i", 1, 575, 0, 124, 575, 500, 600, 25, 0, 0), b"02:5c:0a:10:00:1e", b"0123456789abcdef", flash,
+    answer(0x0282), filler)
 seeds["setters_odd_texts"] = bytes([24]) + frames(b"\xff" * 40, b"zz:5c:0a", b"x" * 40)
 
 for name, data in seeds.items():
