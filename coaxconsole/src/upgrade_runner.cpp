@@ -61,7 +61,8 @@ void UpgradeRunner::run(QString imagePath, QString interfaceName) {
     request.sameVersionFails = false;
     up::Callbacks callbacks;
     callbacks.phase = [this](up::Phase phase) {
-        if (phase == up::Phase::SwitchToBootRom) post({Report::StageReport, static_cast<int>(Stage::Upgrading), 0});
+        // Upgrading once FwUpgrade has gone out and the boot ROM is awaited.
+        if (phase == up::Phase::WaitForBootRom) post({Report::StageReport, static_cast<int>(Stage::Upgrading), 0});
     };
     callbacks.progress = [this](std::uint32_t sent, std::uint32_t total) {
         post({Report::ProgressReport, static_cast<int>(sent), static_cast<int>(total)});

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,10 @@ namespace {
 // Made once, before any handler can call wake(), and kept for the process.
 const int g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 std::int64_t g_waitDeadline = -1;
+// A wake (the cancel) also ends a turn that is busy with frames: a download
+// whose ACKs keep arriving would otherwise hold the turn to its end.
+std::atomic<bool> g_wakeRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "wake() is called from signal handlers");
 // Only the first read of a receive turn waits; once a frame has been handed
 // on, the turn takes what else is there and ends, so the loop can look at
 // the state machine's result.
@@ -141,6 +146,7 @@ bool g_turnDelivered = false;
 }  // namespace
 
 void wake() {
+    g_wakeRequested.store(true);
     const std::uint64_t one = 1;
     if (g_wakeFd >= 0) (void)!::write(g_wakeFd, &one, sizeof one);
 }
@@ -250,7 +256,7 @@ MLD_API int mm_pcap_CheckRecv(void) {
         int cb = g_link.recv(static_cast<int>(g_link.length), g_link.buffer);
         ++delivered;
         g_turnDelivered = true;
-        if (cb != 0) break;
+        if (cb != 0 || g_wakeRequested.exchange(false)) break;
     }
     if (delivered > 1) mm_log_Sys(log::Warn, "%s: %d frames concatenated\n", "mm_pcap_CheckRecv", delivered);
     return 0;

@@ -147,8 +147,8 @@ void execute(const Params& p, mld_result* r, BeforeCancelClose beforeClose) {
     proto::download().framesSent = p.framesSent;
     proto::download().framesSentUser = p.framesSentUser;
     r->frames_total = info.frameCount;
-    Cut cut = Cut::None;
-    if (p.force && fsm::run(proto::EvForce) != 0 && fsm::result() == fsm::Running) {
+
+    if (p.force && fsm::run(proto::EvForce) != 0) {
         // The forced Init did not go out: nothing will answer it.
         mm_pcap_Fini();
         closeImage(p.format);
@@ -156,7 +156,7 @@ void execute(const Params& p, mld_result* r, BeforeCancelClose beforeClose) {
         setDetail(r, "the Init could not be sent");
         return;
     }
-    cut = receiveLoop(p);
+    const Cut cut = receiveLoop(p);
     switch (cut) {
         case Cut::Cancel:
             if (beforeClose) beforeClose();

@@ -2,6 +2,8 @@
 // one after another, or only the class named by the first argument (each
 // is a test of its own for ctest).
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,11 @@ int closeChild(int argc, char** argv) {
         return 2;
     }
     upgrade->click();
+    // The close comes once the adapter has been switched to its boot ROM.
+    auto* status = window.findChild<QLabel*>(QStringLiteral("statusLabel"));
+    QDeadlineTimer switched(10000);
+    while (status->text().isEmpty() && !switched.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     MessageBox::setNextAnswer(MessageBox::Yes);
     std::printf("close asked\n");
     std::fflush(stdout);

@@ -224,9 +224,10 @@ TEST_F(CoaxctlUpgrade, InterruptSaysWhereItStopped) {
         const ToolRun run = coaxctl("upgrade --wait 0 " + image_.path() + on(), "timeout --preserve-status -s INT 2");
         EXPECT_EQ(run.status, 130) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        // The hand-over goes before the simulator it serves.
         sim->stop();
-        sim.reset();
         rom_.reset();
+        sim.reset();
     }
 }
 
@@ -268,8 +269,8 @@ TEST_F(CoaxctlUpgrade, DownloadThatFailsNamesTheRecovery) {
     EXPECT_EQ(run.err.find("MoCA MAC Loader"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("accepted"), std::string::npos) << run.err;
     // The loader's own lines with -v.
-    rom_.reset();
     sim->stop();
+    rom_.reset();
     startAdapter(rom);
     const ToolRun verbose = coaxctl("upgrade -v " + image_.path() + on());
     EXPECT_EQ(verbose.status, 1);
