@@ -32,6 +32,7 @@ void wake() {
 }
 
 volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gAgentEnded = 0;  // its interface went away
 
 extern "C" void onSignal(int) {
     gStop = 1;
@@ -281,7 +282,10 @@ int main(int argc, char** argv) {
     }
 
     if (::pipe2(gWake, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-    sim.onStoppedByItself(wake);
+    sim.onStoppedByItself([] {
+        gAgentEnded = 1;
+        wake();
+    });
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -305,8 +309,11 @@ int main(int argc, char** argv) {
     const std::vector<coaxsim::NodeInfo> allNodes = scenario.nodes;
     std::sig_atomic_t toggles = 0;
     char byte = 0;
-    while (!gStop && sim.running()) {
-        if (::read(gWake[0], &byte, 1) < 0 && errno != EINTR) break;
+    while (!gStop && !gAgentEnded && sim.running()) {
+        if (::read(gWake[0], &byte, 1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         if (gNodeToggles == toggles || allNodes.size() < 2) continue;
         toggles = gNodeToggles;
         const bool left = toggles % 2 == 1;

@@ -33,7 +33,7 @@ version=$(dpkg-deb -f "$(deb coaxtools)" Version)
 # package: path patterns (extended regular expressions over dpkg-deb -c)
 # that must be present.
 declare -A want=(
-  [coaxtools]="usr/bin/coaxctl$ usr/bin/mld$ usr/bin/coaxconsole$
+  [coaxtools]="usr/bin/coaxctl$ usr/bin/mld$ usr/bin/coaxconsole$ usr/libexec/coaxtools/coax-capture-helper$
     usr/share/coaxconsole/translations/multi_lan_(en_US|da|de|fr|zh_TW)\.qm$
     usr/share/man/man1/coaxctl\.1\.gz$ usr/share/man/man8/mld\.8\.gz$ usr/share/man/man1/coaxconsole\.1\.gz$
     usr/share/applications/org\.coaxtools\.CoaxConsole\.desktop$
@@ -43,8 +43,12 @@ declare -A want=(
     usr/share/bash-completion/completions/coaxctl$
     $lib/wireshark/plugins/coax_mgmt\.lua$ $lib/wireshark/plugins/coax_boot\.lua$"
   [coaxsim]="usr/bin/coaxsim$ usr/share/man/man1/coaxsim\.1\.gz$"
-  [libdevlink3]="$lib/libdevlink\.so\.3[[:space:]]->[[:space:]]libdevlink\.so\.3\.0\.0$ $lib/libdevlink\.so\.3\.0\.0$"
-  [libromloader3]="$lib/libromloader\.so\.3[[:space:]]->[[:space:]]libromloader\.so\.3\.0\.0$ $lib/libromloader\.so\.3\.0\.0$"
+  [libdevlink3]="$lib/libdevlink\.so\.3[[:space:]]->[[:space:]]libdevlink\.so\.3\.[0-9]+\.[0-9]+$ $lib/libdevlink\.so\.3\.[0-9]+\.[0-9]+$"
+  [libromloader3]="$lib/libromloader\.so\.3[[:space:]]->[[:space:]]libromloader\.so\.3\.[0-9]+\.[0-9]+$ $lib/libromloader\.so\.3\.[0-9]+\.[0-9]+$"
+  [prometheus-coax-exporter]="usr/bin/prometheus-coax-exporter$ usr/share/man/man1/prometheus-coax-exporter\.1\.gz$
+    lib/systemd/system/prometheus-coax-exporter\.service$ etc/default/prometheus-coax-exporter$
+    usr/share/doc/prometheus-coax-exporter/examples/grafana-coax-dashboard\.json$
+    usr/share/doc/prometheus-coax-exporter/examples/coax-alerts\.rules\.yml$"
   [coaxtools-dev]="usr/include/devlink/mdif\.h$ usr/include/romloader/mld\.h$ usr/include/romloader/mm\.h$
     $lib/libdevlink\.so[[:space:]]->[[:space:]]libdevlink\.so\.3$ $lib/libromloader\.so[[:space:]]->[[:space:]]libromloader\.so\.3$
     $lib/pkgconfig/devlink\.pc$ $lib/pkgconfig/romloader\.pc$
@@ -55,12 +59,14 @@ declare -A want=(
   [coaxsim-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
   [libdevlink3-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
   [libromloader3-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
+  [prometheus-coax-exporter-dbgsym]="usr/lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$"
 )
 # The programs each package may carry, and no other.
-declare -A programs=([coaxtools]="coaxconsole coaxctl mld" [coaxsim]="coaxsim")
+declare -A programs=([coaxtools]="coaxconsole coaxctl mld" [coaxsim]="coaxsim"
+  [prometheus-coax-exporter]="prometheus-coax-exporter")
 # How many ELF files each package carries; the debug file of each, by its
 # build ID, must be in the package's -dbgsym package.
-declare -A elf_files=([coaxtools]=3 [coaxsim]=1 [libdevlink3]=1 [libromloader3]=1)
+declare -A elf_files=([coaxtools]=4 [coaxsim]=1 [libdevlink3]=1 [libromloader3]=1 [prometheus-coax-exporter]=1)
 
 echo "== contents"
 for package in $(printf '%s\n' "${!want[@]}" | sort); do

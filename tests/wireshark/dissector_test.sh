@@ -98,7 +98,7 @@ printf '\x00\xc0\x00\x00\x00\x04\x00\x00\xfe\xca\x0d\xf0\x34\x12\x00\x00\x64\x00
   dd of="$image" bs=1 seek=$((0x58000)) conv=notrunc status=none
 start_sim --start-in-boot-rom
 start_capture boot
-in_ns "$build/mld/mld" --file "$image" --interface "${cable}h" --target 252 >"$work/mld.out" 2>&1
+in_ns "$build/mld/mld" -v --file "$image" --interface "${cable}h" --target 252 >"$work/mld.out" 2>&1
 stop_capture
 stop_sim
 
@@ -135,14 +135,14 @@ expect "sequence numbers count up from 0" "0" \
 
 # Download: the boot ROM's Request, the Init, every Program frame in order,
 # the image checksum, the final ACK.
-# mld reports the Request's words as "boot ROM vB30.B31 tested in hardware
-# vB28.B29" and "completed for hardware vMAJOR.MINOR".
-rom=$(sed -nE 's/.*accepted by boot ROM v([0-9]+\.[0-9]+) tested in hardware v([0-9]+\.[0-9]+).*/\2.\1/p' "$work/mld.out")
-hardware=$(sed -nE 's/.*completed for hardware v([0-9]+\.[0-9]+).*/\1/p' "$work/mld.out")
-expect "Request from the boot ROM: hardware, software" "$hardware,$rom" \
+# mld -v logs the Request's words ("hardware 2.1, software 2.0.1.7") and
+# says how many frames the boot ROM accepted ("accepted the image (89 frames)").
+request=$(sed -nE 's/.*hardware ([0-9]+\.[0-9]+), software ([0-9.]+).*/\1,\2/p' "$work/mld.out" | head -n1)
+expect "Request from the boot ROM: hardware, software" "$request" \
   "$(fields "$b" 'coaxboot.frame_type == 1' -e coaxboot.hardware_version -e coaxboot.software)"
 frames=$(fields "$b" 'coaxboot.frame_type == 2' -e coaxboot.init.fr)
-expect "Init frame count as mld counted" "$(grep -oE '^mld: [0-9]+ frames sent;' "$work/mld.out" | grep -oE '[0-9]+')" "$frames"
+expect "Init frame count as mld counted" \
+  "$(sed -nE 's/^mld: the boot ROM accepted the image \(([0-9]+) frames\)$/\1/p' "$work/mld.out")" "$frames"
 expect "Init xact" "0x00000000" "$(fields "$b" 'coaxboot.frame_type == 2' -e coaxboot.xact)"
 expect "Program frame numbers" "$(seq 0 $((frames - 1)) | paste -sd' ')" \
   "$(decode -r "$b" -Y 'coaxboot.frame_type == 3' -T fields -e coaxboot.send | awk '!seen[$0]++' | paste -sd' ')"
