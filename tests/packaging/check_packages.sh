@@ -143,7 +143,7 @@ for pair in libdevlink3:devlink/devlink.exports libromloader3:romloader/exports.
   symbols=$work/$package.control/symbols
   if [ ! -e "$symbols" ]; then fail "$package has no symbols file"; continue; fi
   diff <(grep -E '^[A-Za-z_]' "$root/${pair#*:}" | awk '{ print $1 }' | sort) \
-    <(awk '/^ / && $1 !~ /^[A-Z0-9_]+@/ { sub(/@.*/, "", $1); print $1 }' "$symbols" | sort) >"$work/symbols.diff" &&
+    <(awk '/^ / && $1 !~ /^[A-Z0-9_.]+@/ { sub(/@.*/, "", $1); print $1 }' "$symbols" | sort) >"$work/symbols.diff" &&
     echo "ok: $package symbols file names the $(grep -c '^ ' "$symbols") exported names and version node" ||
     { cat "$work/symbols.diff"; fail "$package: symbols file and export list differ (< list, > symbols file)"; }
   grep -qx 'activate-noawait ldconfig' "$work/$package.control/triggers" ||
@@ -204,8 +204,10 @@ got=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
 
 echo "== the tools package in a scratch root"
 scratch=$work/scratch
-for package in coaxtools libdevlink3 libromloader3; do dpkg-deb -x "$(deb $package)" "$scratch"; done
-for program in coaxctl mld coaxconsole; do
+for package in coaxtools libdevlink3 libromloader3 prometheus-coax-exporter; do
+  dpkg-deb -x "$(deb $package)" "$scratch"
+done
+for program in coaxctl mld coaxconsole prometheus-coax-exporter; do
   got=$(LD_LIBRARY_PATH="$scratch/$lib" QT_QPA_PLATFORM=offscreen "$scratch/usr/bin/$program" --version) ||
     fail "$program --version failed"
   [ "$got" = "$program $version" ] && echo "$got" || fail "$program --version: '$got', expected '$program $version'"
