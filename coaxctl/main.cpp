@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coax/timestamp.hpp"
 #include "coax/version.hpp"
 #include "commands.hpp"
 
@@ -331,16 +332,7 @@ HeldInterrupts::~HeldInterrupts() {
 
 int HeldInterrupts::caught() const { return gHeldSignal; }
 
-std::string timestamp() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03ldZ", now.tv_nsec / 1000000);
-    return text;
-}
+std::string timestamp() { return coax::utcTimestamp(); }
 
 }  // namespace coaxctl
 

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
+
+#include "coax/timestamp.hpp"
 
 namespace coaxexporter {
 namespace {
@@ -20,16 +21,6 @@ const char* levelName(Level level) {
     return "info";
 }
 
-std::string now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm utc{};
-    gmtime_r(&ts.tv_sec, &utc);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03ldZ", ts.tv_nsec / 1000000);
-    return text;
-}
 }  // namespace
 
 bool parseLevel(std::string_view text, Level& level) {
@@ -72,7 +63,7 @@ std::string logfmtValue(std::string_view value) {
 
 void logEvent(Level level, std::string_view message, std::initializer_list<Field> fields) {
     if (level < gLevel.load()) return;
-    std::string line = "ts=" + now() + " level=" + levelName(level) + " msg=" + logfmtValue(message);
+    std::string line = "ts=" + coax::utcTimestamp() + " level=" + levelName(level) + " msg=" + logfmtValue(message);
     for (const Field& f : fields) line += " " + std::string(f.first) + "=" + logfmtValue(f.second);
     line += '\n';
     const std::lock_guard lock(gWrite);
