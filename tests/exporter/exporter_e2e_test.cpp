@@ -119,8 +119,10 @@ protected:
                                       "--adapter.timeout=1500ms"};
         for (const std::string& i : interfaces) args.push_back("--interface=" + i);
         auto child = std::make_unique<Child>(args, logPath_);
+        // Listening once it answers 200 (curl says 000 while nothing listens).
         EXPECT_TRUE(eventually(
-            [&] { return !run("curl -s -o /dev/null -w '%{http_code}' http://" + address + "/metrics").empty(); }, 5s));
+            [&] { return run("curl -s -o /dev/null -w '%{http_code}' http://" + address + "/metrics") == "200"; },
+            10s));
         return child;
     }
     std::string exporterLog() const {
