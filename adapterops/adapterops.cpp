@@ -1,5 +1,7 @@
 #include "adapterops.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -53,10 +55,29 @@ ChangeResult finishChange(Link link, AfterChange after) {
 
 bool initDefaultLink(mdif_put_fn put, mdif_get_fn get) { return mdif_Init(put, get); }
 
+namespace {
+std::FILE* gConsoleTo = nullptr;  // where the default link's console lines go; null: standard output
+
+// Only the console lines: the library's other log lines stay in its queue,
+// as they do without a sink.
+void consoleLineSink(void* user, int level, const char* line) {
+    if (level != MDIF_LOG_CONSOLE || !line) return;
+    std::fputs(line, static_cast<std::FILE*>(user));
+    std::fflush(static_cast<std::FILE*>(user));
+}
+}  // namespace
+
+void sendConsoleLinesTo(std::FILE* stream) {
+    gConsoleTo = stream;
+    if (mdif_IsAttached()) mdif_LinkSetLogSink(nullptr, stream ? consoleLineSink : nullptr, stream);
+}
+
 bool attach(const std::string& interface, std::uint8_t deviceNode) {
     // the default link is attached afresh: a link lost on a read error is released first
     mdif_Detach();
-    return mdif_Attach(interface.c_str(), deviceNode);
+    const bool attached = mdif_Attach(interface.c_str(), deviceNode);
+    if (attached && gConsoleTo) mdif_LinkSetLogSink(nullptr, consoleLineSink, gConsoleTo);
+    return attached;
 }
 
 void detach() { mdif_Detach(); }

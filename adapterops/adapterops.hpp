@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,10 @@ using Link = mdif_link*;
 // afresh (a link lost on a read error is released first); detached.
 bool initDefaultLink(mdif_put_fn put, mdif_get_fn get = nullptr);
 bool attach(const std::string& interface, std::uint8_t deviceNode = MDIF_DEVICE_NODE);
+// The console line the device library prints on standard output (a PHY-rate
+// calculation that finds no link) goes to this stream instead, on the
+// default link from its next attach on; null restores standard output.
+void sendConsoleLinesTo(std::FILE* stream);
 void detach();
 bool isAttached(Link link = nullptr);
 

@@ -13,6 +13,7 @@
 
 #include "coax/timestamp.hpp"
 #include "coax/version.hpp"
+#include "adapterops.hpp"
 #include "commands.hpp"
 
 namespace {
@@ -340,14 +341,8 @@ int main(int argc, char** argv) {
     // The device library prints a console line of its own on standard
     // output when a PHY-rate calculation finds no link. The tool keeps
     // standard output for its text and JSON, so that a script reading them
-    // never finds a stray line; what the library prints goes to standard
-    // error.
-    if (const int toolOut = dup(STDOUT_FILENO); toolOut >= 0) {
-        std::FILE* stream = fdopen(toolOut, "w");
-        if (stream && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) coaxctl::gOut = stream;
-        else if (stream) std::fclose(stream);
-        else close(toolOut);
-    }
+    // never finds a stray line: that line goes to standard error.
+    adapterops::sendConsoleLinesTo(stderr);
     // Errors are JSON from the first one on when --json is anywhere before --.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "--json") == 0) coaxctl::gJsonErrors = true;
