@@ -26,6 +26,7 @@
 
 #include <QString>
 
+#include "coax/raw_image.hpp"
 #include "image_check.hpp"
 
 namespace {
@@ -89,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // zeros add nothing to the sum, so summing what is there will do
         want.computedChecksum = coaxconsole::imageChecksum(rf.data(), static_cast<int>(rfKept));
     }
-    // Whole: the file reaches the end of the RF block and its I section
-    // stops short of the words.
-    want.whole =
-        length >= std::size_t(coaxconsole::kRfDataOffset) + coaxconsole::kRfDataSize && le32(iLength.data()) <= kIMax;
+    // Whole: the file reaches the end of the RF block but not past the end
+    // of an image, and its I section stops short of the words.
+    want.whole = length >= std::size_t(coaxconsole::kRfDataOffset) + coaxconsole::kRfDataSize &&
+                 length <= coax::rawimage::kImageSize && le32(iLength.data()) <= kIMax;
     want.valid = want.whole && ((want.bandWord == 100 && flag == 0) || (want.bandWord == 101 && flag == 1)) &&
                  want.storedChecksum == want.computedChecksum;
     if (got.bandWord != want.bandWord || got.storedChecksum != want.storedChecksum ||
