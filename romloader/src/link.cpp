@@ -37,6 +37,7 @@ struct LinkCtx {
     std::size_t length = 0;  // captured bytes now in buffer
     Counters counters{};
     bool gone = false;  // the interface went away under the capture
+    std::string openFailure;  // why the last open failed
 };
 
 LinkCtx g_link;
@@ -53,6 +54,7 @@ int openPort() {
     std::string why;
     if (g_factory) g_link.port = g_factory(g_link.ifname, &why);
     else g_link.port = openPcapPort(g_link.ifname, g_delivery, &why);
+    g_link.openFailure = g_link.port ? std::string() : why;
     if (!g_link.port) {
         mm_log_Sys(log::Err, "%s: failed pcap_open_live(), %s\n", "mm_pcap_Open", why.c_str());
         if (!g_factory) logInterfaces();
@@ -175,6 +177,8 @@ int waitMillis() {
 const Counters& counters() { return g_link.counters; }
 bool isOpen() { return g_link.port != nullptr; }
 bool interfaceGone() { return g_link.gone; }
+
+const std::string& openFailure() { return g_link.openFailure; }
 
 }  // namespace romloader::link
 

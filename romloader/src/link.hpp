@@ -92,5 +92,7 @@ const Counters& counters();
 bool isOpen();
 // True once a read found the interface gone; cleared by mm_pcap_Init.
 bool interfaceGone();
+// Why the last open of the port failed (empty after a good one).
+const std::string& openFailure();
 
 }  // namespace romloader::link

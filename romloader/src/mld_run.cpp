@@ -105,7 +105,10 @@ MLD_API int32_t mld_run(const mld_request* request, const mld_callbacks* callbac
         p.framesSent = entry::framesToCaller;
         p.framesSentUser = const_cast<mld_callbacks*>(callbacks);
         run::execute(p, &r);
-        if ((r.cause == MLD_CAUSE_IMAGE_REFUSED || r.cause == MLD_CAUSE_LINK_FAILED) && runLog.lastError[0]) {
+        // A refused image is named by the reader's last error line; a link
+        // that could not be opened says why in its own detail (the last
+        // error line then is the end of the interface list).
+        if (r.cause == MLD_CAUSE_IMAGE_REFUSED && runLog.lastError[0]) {
             std::snprintf(r.detail, sizeof r.detail, "%s", runLog.lastError);
             // The log line's own end is not part of the words.
             r.detail[std::strcspn(r.detail, "\n")] = '\0';

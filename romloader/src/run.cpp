@@ -130,7 +130,9 @@ void execute(const Params& p, mld_result* r, BeforeCancelClose beforeClose) {
     *r = mld_result{};
     if (mm_pcap_Init(p.interface.c_str(), proto::kHostSuffix, fsm::recvFrame) != 0) {
         fail(r, MLD_CAUSE_LINK_FAILED);
-        setDetail(r, "cannot capture on %s", p.interface.c_str());
+        const std::string& why = link::openFailure();
+        if (why.empty()) setDetail(r, "cannot capture on %s", p.interface.c_str());
+        else setDetail(r, "cannot capture on %s: %s", p.interface.c_str(), why.c_str());
         return;
     }
     const bool elfImage = p.format == options::Format::Elf;

@@ -65,10 +65,9 @@ TEST_F(MldProgram, DownloadsThroughTheCaptureHelperWithoutPrivileges) {
     const auto outcome = rom.waitOutcome(std::chrono::seconds(5));
     ASSERT_TRUE(outcome) << run.output;
     EXPECT_TRUE(outcome->checksumOk);
-    // Without the helper the same user is refused, and told why.
+    // Without the helper the same user is refused, and told why in one line.
     const auto refused = coaxtest::runUnprivileged(
-        {MLD_PROGRAM, "-v", "-f", image.path(), "-t", "252", "-i", cable_->hostEnd(), "--wait", "2"},
-        "/nonexistent/helper");
+        {MLD_PROGRAM, "-f", image.path(), "-t", "252", "-i", cable_->hostEnd(), "--wait", "2"}, "/nonexistent/helper");
     EXPECT_NE(refused.status, 0) << refused.output;
     EXPECT_NE(refused.output.find("capture helper"), std::string::npos) << refused.output;
 }
