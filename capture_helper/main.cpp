@@ -36,7 +36,7 @@ void say(char kind, std::span<const std::uint8_t> body = {}) {
     std::uint8_t message[kMessageMax];
     message[0] = static_cast<std::uint8_t>(kind);
     const std::size_t n = std::min(body.size(), sizeof message - 1);
-    std::memcpy(message + 1, body.data(), n);
+    if (n > 0) std::memcpy(message + 1, body.data(), n);
     send(kHelperSocket, message, n + 1, MSG_NOSIGNAL);
 }
 
