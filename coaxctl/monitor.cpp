@@ -45,7 +45,7 @@ Event describe(const adapterops::NetworkChange& c) {
         case adapterops::NetworkChange::LinkDown: e.text = "link down"; break;
         case adapterops::NetworkChange::NodeJoined:
             e.node = c.nodeId, e.mac = mac, e.after = c.after;
-            e.text = who + " joined, PHY rate " + std::to_string(c.after) + " Mbps";
+            e.text = who + " joined, PHY rate " + std::to_string(c.after) + " Mbit/s";
             break;
         case adapterops::NetworkChange::NodeLeft:
             e.node = c.nodeId, e.mac = mac;
@@ -57,7 +57,7 @@ Event describe(const adapterops::NetworkChange& c) {
             break;
         case adapterops::NetworkChange::RateChanged:
             e.node = c.nodeId, e.mac = mac, e.before = c.before, e.after = c.after;
-            e.text = who + " PHY rate " + std::to_string(c.before) + " -> " + std::to_string(c.after) + " Mbps";
+            e.text = who + " PHY rate " + std::to_string(c.before) + " -> " + std::to_string(c.after) + " Mbit/s";
             break;
     }
     return e;
