@@ -101,7 +101,7 @@ MLD_API int32_t mld_run(const mld_request* request, const mld_callbacks* callbac
         p.force = request->force != 0;
         p.waitSeconds = request->wait_seconds;
         p.format = options::formatOf(p.image);
-        p.library = true;
+        p.fromMldRun = true;
         p.framesSent = entry::framesToCaller;
         p.framesSentUser = const_cast<mld_callbacks*>(callbacks);
         run::execute(p, &r);

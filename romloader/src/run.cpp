@@ -47,7 +47,7 @@ Cut receiveLoop(const Params& p) {
         const bool waiting = fsm::state() == fsm::Idle && fsm::result() == fsm::Running;
         // The boot ROM that answers is not the one asked for: naming the
         // address to use beats waiting out the rest of the wait.
-        if (p.library && waiting && proto::download().otherTarget >= 0) return Cut::OtherTarget;
+        if (p.fromMldRun && waiting && proto::download().otherTarget >= 0) return Cut::OtherTarget;
         if (wait > 0 && waiting && clock::monotonicMicros() - start >= wait) return Cut::WaitExpired;
         // Past the wait's end (a download is under way) only frames and
         // timers are due.
@@ -136,7 +136,7 @@ void execute(const Params& p, mld_result* r, BeforeCancelClose beforeClose) {
         return;
     }
     const bool elfImage = p.format == options::Format::Elf;
-    fsm::init(p.target, elfImage ? fsm::Reader::Elf : fsm::Reader::Raw, !p.library);
+    fsm::init(p.target, elfImage ? fsm::Reader::Elf : fsm::Reader::Raw, !p.fromMldRun);
     proto::ImageInfo info;
     const int rc = elfImage ? elf::init(&info, p.image.c_str()) : rawbin::init(p.image.c_str(), &info);
     if (rc != 0) {

@@ -21,9 +21,9 @@ struct Params {
     bool keep = false;
     int waitSeconds = 0;  // for the first Request; 0: until cancelled
     options::Format format = options::Format::Raw;
-    // A library run: the version report says "accepted" only for a pass,
+    // A run through mld_run: the version report says "accepted" only for a pass,
     // and a boot ROM heard at another address ends the wait at once.
-    bool library = false;
+    bool fromMldRun = false;
     mld_progress_fn percent = nullptr;  // mld_main's 20..89 per Program frame
     void (*framesSent)(void* user, std::uint32_t sent, std::uint32_t total) = nullptr;
     void* framesSentUser = nullptr;
