@@ -42,6 +42,7 @@ int runLog(const Options& options) {
                      options.follow ? " (Ctrl-C ends)" : "");
     const auto started = Clock::now();
     auto lastSeen = started;
+    std::size_t shown = 0;
     std::vector<std::uint8_t> frame;
     while (!interrupted()) {
         const auto now = Clock::now();
@@ -56,6 +57,7 @@ int runLog(const Options& options) {
             const LogMessage m = describeLogFrame(frame);
             if (!m.kind) continue;
             lastSeen = Clock::now();
+            ++shown;
             if (options.json)
                 printJson({{"time", timestamp()},
                            {"interface", *interface},
@@ -68,6 +70,10 @@ int runLog(const Options& options) {
             }
         }
     }
+    // As journalctl says when it has nothing to show; on standard error, so
+    // that standard output holds messages only.
+    if (shown == 0 && !options.json)
+        std::fprintf(stderr, "coaxctl: no messages from the adapter on %s\n", interface->c_str());
     return kExitOk;
 }
 

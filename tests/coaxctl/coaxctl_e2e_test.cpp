@@ -267,6 +267,16 @@ TEST_F(CoaxctlE2E, PasswordsWithANulAreRefused) {
     EXPECT_EQ(sim->requestCount(0x0202), 0u);
 }
 
+// A quiet adapter: log ends after its quiet second and says it saw nothing.
+TEST_F(CoaxctlE2E, LogOfAQuietAdapterSaysSo) {
+    startSimulator();
+    const ToolRun run = coaxctl("log -i " + cable_->hostEnd());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("coaxctl: no messages from the adapter on " + cable_->hostEnd() + "\n"), std::string::npos)
+        << run.err;
+}
+
 // coaxctl alone and config alone are commands now (UsageAsThePeersHaveIt).
 TEST(CoaxctlUsage, UsageErrorsAreOneLineWithWhereToLook) {
     for (const char* args : {"frobnicate", "status --bogus", "status -i", "config drop", "privacy maybe",
