@@ -59,9 +59,9 @@ extern "C" void onPromptSignal(int signal) {
     if (gPromptQuiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gPromptSaved);
     static const char kNewline[] = "\n";
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kNewline, 1);
-    // The default action, now that the terminal echoes again.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    // Ended as the signal would end it, now that the terminal echoes again:
+    // 128 + the signal, as a shell reports it.
+    _exit(kExitSignalBase + signal);
 }
 
 // One line from the terminal with echo off, or from standard input.
@@ -83,13 +83,19 @@ bool readSecret(const char* prompt, std::string& secret) {
         std::fprintf(stderr, "%s", prompt);  // once echo is off: nothing typed after it shows
         std::fflush(stderr);
     }
+    errno = 0;
     const bool got = static_cast<bool>(std::getline(std::cin, secret));
+    const bool interruptedRead = !got && errno == EINTR;
     if (tty) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &gPromptSaved);
         gPromptQuiet = 0;
         sigaction(SIGINT, &savedInt, nullptr);
         sigaction(SIGTERM, &savedTerm, nullptr);
         std::fprintf(stderr, "\n");
+        // A signal whose handler has not ended the process yet (a runtime
+        // may hold it back until the read returns) still ends the prompt as
+        // an interrupt, not as an empty answer.
+        if (interruptedRead) _exit(kExitSignalBase + SIGINT);
     }
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
     return got;

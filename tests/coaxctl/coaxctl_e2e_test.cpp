@@ -494,7 +494,7 @@ TEST(CoaxctlTerminal, CtrlCAtThePasswordPromptRestoresEcho) {
     ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C, as typed
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + SIGINT) << raw;
     termios after{};
     ASSERT_EQ(tcgetattr(master, &after), 0);
     EXPECT_NE(after.c_lflag & ECHO, 0u);
