@@ -3,7 +3,6 @@
 // the helper relays, so the receive path sees what a capture of its own
 // would have shown it.
 #include <pcap/pcap.h>
-#include <poll.h>
 
 #include "client.hpp"
 #include "link.hpp"
@@ -21,17 +20,8 @@ public:
     int next(std::span<const std::uint8_t>* frame) override {
         int rc = take(frame);
         if (rc != 0) return rc;
-        // The same wait as a capture of its own: until a frame, the next
-        // timer or deadline, or a wake().
-        pollfd pfds[2] = {{helper_->fd(), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-        const nfds_t count = pfds[1].fd >= 0 ? 2 : 1;
-        const int limit = count == 2 ? waitMillis() : kReadTimeoutMs;
-        if (poll(pfds, count, limit) <= 0) return 0;
-        if (count == 2 && (pfds[1].revents & POLLIN)) {
-            takeWake();
-            return 0;
-        }
-        return take(frame);
+        // The same wait as a capture of its own.
+        return waitForFrame(helper_->fd()) ? take(frame) : 0;
     }
 
     int send(std::span<const std::uint8_t> frame) override { return helper_->send(frame) ? 0 : -1; }

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -161,6 +162,18 @@ void takeWake() {
 }
 
 void setWaitDeadline(std::int64_t micros) { g_waitDeadline = micros; }
+
+bool waitForFrame(int fd) {
+    pollfd pfds[2] = {{fd, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    const nfds_t count = pfds[1].fd >= 0 ? 2 : 1;
+    const int limit = count == 2 ? waitMillis() : kReadTimeoutMs;
+    if (poll(pfds, count, limit) <= 0) return false;
+    if (count == 2 && (pfds[1].revents & POLLIN)) {
+        takeWake();
+        return false;
+    }
+    return true;
+}
 
 int waitMillis() {
     if (g_turnDelivered) return 0;

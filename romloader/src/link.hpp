@@ -33,6 +33,10 @@ int waitMillis();
 // The descriptor wake() signals; taken (drained) by the wait.
 int wakeFd();
 void takeWake();
+// The wait of a port with nothing to read: until fd is readable (true), or
+// the next timer or deadline, or a wake() (false). Nothing due and nothing
+// arriving costs no wake-ups.
+bool waitForFrame(int fd);
 
 enum Counter {
     TotalRx = 0,

@@ -25,16 +25,7 @@ public:
     int next(std::span<const std::uint8_t>* frame) override {
         int rc = take(frame);
         if (rc == 0) {
-            // Nothing due and nothing arriving costs no wake-ups: the wait
-            // lasts until the next timer or deadline, or a wake().
-            pollfd pfds[2] = {{fd_, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-            const nfds_t count = pfds[1].fd >= 0 ? 2 : 1;
-            const int limit = count == 2 ? waitMillis() : kReadTimeoutMs;
-            if (poll(pfds, count, limit) <= 0) return 0;
-            if (count == 2 && (pfds[1].revents & POLLIN)) {
-                takeWake();
-                return 0;
-            }
+            if (!waitForFrame(fd_)) return 0;
             rc = take(frame);
         }
         if (rc >= 0) return rc;
