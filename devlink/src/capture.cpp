@@ -84,8 +84,15 @@ bool setFilter(pcap* capture, const std::string& expression, std::string& error)
     return true;
 }
 
-bool send(pcap* capture, const std::uint8_t* frame, std::size_t length) {
-    return pcap_sendpacket(capture, frame, static_cast<int>(length)) == 0;
+SendResult send(pcap* capture, const std::uint8_t* frame, std::size_t length, std::string& error) {
+    errno = 0;
+    if (pcap_sendpacket(capture, frame, static_cast<int>(length)) == 0) return SendResult::Sent;
+    // A packet socket whose interface was deleted says ENXIO (ENODEV on
+    // older kernels). When the send is what takes the socket's pending
+    // error, the reading side never sees it, so the send must tell.
+    const int cause = errno;
+    error = pcap_geterr(capture);
+    return cause == ENXIO || cause == ENODEV ? SendResult::InterfaceGone : SendResult::Failed;
 }
 
 ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error) {

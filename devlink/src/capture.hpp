@@ -20,7 +20,10 @@ pcap* open(const std::string& name, bool& offline, std::string& error);
 // when compiling fails; an install failure is not reported.
 bool setFilter(pcap* capture, const std::string& expression, std::string& error);
 
-bool send(pcap* capture, const std::uint8_t* frame, std::size_t length);
+enum class SendResult { Sent, Failed, InterfaceGone };
+// Sends one frame. InterfaceGone when the kernel refused it because the
+// interface the capture is bound to no longer exists; error holds the text.
+SendResult send(pcap* capture, const std::uint8_t* frame, std::size_t length, std::string& error);
 
 enum class ReadResult { Frame, Timeout, Truncated, End, Error };
 // Reads the next frame; Frame only for frames captured whole.

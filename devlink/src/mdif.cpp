@@ -266,15 +266,17 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
 
 bool mdif::SendFrame(const std::uint8_t* frame, std::size_t length) {
     if (!_capture) return false;
-    bool sent = false;
+    capture::SendResult sent = capture::SendResult::Failed;
+    std::string error;
     {
         // libpcap keeps one error text per capture; a failed send writes it
         // while a failed read on the other thread may be reading it.
         std::lock_guard lock(_readMutex);
-        sent = capture::send(_capture, frame, length);
+        sent = capture::send(_capture, frame, length, error);
     }
     ++_txCount;
-    return sent;
+    if (sent == capture::SendResult::InterfaceGone) loseLink(error);
+    return sent == capture::SendResult::Sent;
 }
 
 void mdif::FillHeader(std::uint16_t ctrl, std::uint16_t payloadLength, NpIf_Command& frame) {
@@ -429,6 +431,8 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
             // an earlier request.
             if (coax::loadBe32(&frame.bytes[coax::mgmt::kEchoOpId]) == opId) break;
         }
+    } else if (_linkLost.load()) {
+        r = MDIF_NOT_ATTACHED;
     }
     finishExchange();
     return r;
@@ -440,6 +444,7 @@ std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl,
     std::uint32_t r = MDIF_SEND_FAILED;
     if (SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n))
         r = WaitResponse(frame, requestCtrl, coax::mgmt::responseCode(requestCtrl), kTransactOnceWaitMs);
+    else if (_linkLost.load()) r = MDIF_NOT_ATTACHED;
     finishExchange();
     return r;
 }
