@@ -39,6 +39,18 @@ std::vector<AdapterInterface> ethernetInterfaces(std::string* error) {
     return found;
 }
 
+std::optional<unsigned> interfaceFlags(const std::string& name) {
+    if (name.empty() || name.size() >= IFNAMSIZ) return std::nullopt;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const bool known = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    ::close(fd);
+    if (!known) return std::nullopt;
+    return static_cast<unsigned short>(request.ifr_flags);
+}
+
 std::string setcapCommand(const std::string& programPath) {
     return "sudo setcap cap_net_raw,cap_net_admin=eip '" + programPath + "'";
 }

@@ -2,6 +2,7 @@
 // capture on them: listed once for the window and the command-line tool.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::vector<AdapterInterface> ethernetInterfaces(std::string* error = nullptr);
 // True when the kernel reports an Ethernet hardware type for the interface
 // in this process's network namespace.
 bool isEthernet(const std::string& name);
+
+// The kernel's flags of the interface (IFF_UP, IFF_RUNNING, …); nullopt
+// when there is no interface of that name in this network namespace.
+std::optional<unsigned> interfaceFlags(const std::string& name);
 
 // The command that grants the program at programPath the right to capture.
 std::string setcapCommand(const std::string& programPath);

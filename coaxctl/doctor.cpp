@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "adapterops.hpp"
+#include "interfaces.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
 #include "commands.hpp"
@@ -114,16 +115,6 @@ std::vector<std::string> captureHolders(const std::string& interface) {
 
 // The interface's flags as this network namespace sees them (sysfs may
 // belong to another namespace).
-unsigned interfaceFlags(const std::string& name) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    const unsigned flags = ioctl(fd, SIOCGIFFLAGS, &request) == 0 ? static_cast<unsigned short>(request.ifr_flags) : 0;
-    ::close(fd);
-    return flags;
-}
-
 // The bridge or bond that holds the interface (IFLA_MASTER), empty when none.
 std::string masterOf(const std::string& name) {
     const unsigned index = if_nametoindex(name.c_str());
@@ -173,7 +164,7 @@ std::vector<Check> interfaceChecks(const std::string& name) {
     checks.push_back(exists);
     if (!exists.ok) return checks;
 
-    const unsigned flags = interfaceFlags(name);
+    const unsigned flags = adapterops::interfaceFlags(name).value_or(0);
     Check up{"interface_up"};
     up.ok = flags & IFF_UP;
     up.detail = name + (up.ok ? " is up" : " is down");

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include <net/if.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,10 @@ unsigned probe(const std::string& interface, bool* opened) {
     return r;
 }
 
+Failure interfaceDown(const std::string& interface) {
+    return {"interface " + interface + " is down", "bring it up with: sudo ip link set " + interface + " up"};
+}
+
 }  // namespace
 
 std::string setcapCommand() {
@@ -51,14 +56,19 @@ Failure explainOpenFailure(const std::string& interface, const std::string& m) {
                 "run as root, or grant the capabilities once with: " + setcapCommand()};
     if (contains(m, "no such device"))
         return {"there is no network interface named '" + interface + "'", "list them with: ip -br link"};
-    if (contains(m, "not up"))
-        return {"interface " + interface + " is down", "bring it up with: sudo ip link set " + interface + " up"};
+    if (contains(m, "not up")) return interfaceDown(interface);
     std::string detail = m;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     return {"cannot open " + interface + (detail.empty() ? std::string() : " (" + detail + ")"), ""};
 }
 
 Failure explainResult(const std::string& interface, unsigned result) {
+    // An interface taken down ends a wait at once (the capture fails) and
+    // refuses sends: that is what the user must hear, not the failure's kind.
+    if (result == MDIF_NOT_ATTACHED || result == MDIF_TIMEOUT || result == MDIF_SEND_FAILED) {
+        const auto flags = adapterops::interfaceFlags(interface);
+        if (flags && !(*flags & IFF_UP)) return interfaceDown(interface);
+    }
     if (result == MDIF_UNKNOWN)
         return {"the adapter's answer was cut short (on " + interface + "): it ended before the data it announces",
                 "check the cable; if it persists, the adapter's firmware sends short answers"};

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "coaxctl_run.hpp"
@@ -97,6 +99,46 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
     const std::vector<std::string> expected = {
         "start",     "link_down",   "link_up",     "rate_changed",      "coordinator_moved", "no_answer",
         "answering", "node_joined", "node_joined", "coordinator_moved", "rate_changed"};
+    EXPECT_EQ(events, expected) << done.out;
+}
+
+TEST_F(CoaxctlE2E, AnInterfaceTakenDownIsNamedAndComesBackWithoutARestart) {
+    startSimulator(coaxsim::makeScenario(3));
+    const std::string host = cable_->hostEnd();
+    auto setLink = [&](const char* state) { ASSERT_EQ(std::system(("ip link set " + host + " " + state).c_str()), 0); };
+    // A command waiting for a slow adapter hears that the interface went
+    // down, not that the adapter was silent for the whole wait.
+    sim->setResponseDelay(8000ms);
+    auto pull = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(400ms);
+        setLink("down");
+    });
+    const ToolRun waiting = coaxctl("status -i " + host);
+    pull.get();
+    EXPECT_EQ(waiting.status, 1);
+    EXPECT_NE(waiting.err.find("interface " + host + " is down: bring it up with: sudo ip link set " + host + " up"),
+              std::string::npos)
+        << waiting.err;
+    setLink("up");
+    sim->setResponseDelay(0ms);
+
+    // A monitor says the same and carries on once the interface is up.
+    auto run = std::async(std::launch::async, [&] {
+        return coaxctl("monitor --interval 100 -i " + host, "timeout --preserve-status -s INT 4");
+    });
+    std::this_thread::sleep_for(800ms);
+    setLink("down");
+    std::this_thread::sleep_for(800ms);
+    setLink("up");
+    const ToolRun done = run.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    // Each line is a time stamp and what happened.
+    std::vector<std::string> events;
+    std::istringstream lines(done.out);
+    for (std::string line; std::getline(lines, line);) events.push_back(line.substr(line.find(' ') + 1));
+    const std::vector<std::string> expected = {"link up, 3 nodes, coordinator node 1",
+                                               "interface " + host + " is down; still trying",
+                                               "the adapter answers again"};
     EXPECT_EQ(events, expected) << done.out;
 }
 
