@@ -1,6 +1,7 @@
 // The tool's commands. Each returns the process exit status.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -106,5 +107,8 @@ std::string timestamp();
 // Ctrl-C for the commands that run until interrupted.
 void catchInterrupt();
 bool interrupted();
+// Sleeps for the time or until an interrupt caught by catchInterrupt, with
+// no wake-up in between; true when interrupted.
+bool sleepUnlessInterrupted(std::chrono::milliseconds time);
 
 }  // namespace coaxctl

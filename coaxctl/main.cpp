@@ -1,8 +1,11 @@
 // coaxctl: the adapter from the command line.
+#include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -240,7 +243,16 @@ std::FILE* gOut = stdout;
 bool gJsonErrors = false;
 bool gPretty = false;
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int) { gInterrupted = 1; }
+// Written by the handler so that a sleeper wakes at once, whichever thread
+// the signal lands on.
+int gInterruptPipe[2] = {-1, -1};
+extern "C" void onInterrupt(int) {
+    gInterrupted = 1;
+    const char one = 1;
+    if (gInterruptPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(gInterruptPipe[1], &one, 1);
+    }
+}
 }  // namespace
 
 std::FILE* out() { return gOut; }
@@ -294,6 +306,8 @@ bool confirm(const Options& options, const std::string& question) {
 }
 
 void catchInterrupt() {
+    if (gInterruptPipe[0] < 0 && pipe2(gInterruptPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        gInterruptPipe[0] = gInterruptPipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;  // no SA_RESTART: a wait in progress ends at once
     sigemptyset(&sa.sa_mask);
@@ -302,6 +316,20 @@ void catchInterrupt() {
 }
 
 bool interrupted() { return gInterrupted != 0; }
+
+bool sleepUnlessInterrupted(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!interrupted()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wake{gInterruptPipe[0], POLLIN, 0};
+        // Without the pipe (it could not be made) the wait is cut into short
+        // pieces so that an interrupt is still seen.
+        const int timeout = static_cast<int>(wake.fd >= 0 ? left.count() : std::min<long long>(left.count(), 20));
+        ::poll(&wake, wake.fd >= 0 ? 1 : 0, timeout);
+    }
+    return true;
+}
 
 namespace {
 volatile std::sig_atomic_t gHeldSignal = 0;

@@ -64,11 +64,6 @@ Event describe(const adapterops::NetworkChange& c) {
 }
 
 // Sleeps for the interval in short steps, so that Ctrl-C ends the run at once.
-void pause(unsigned ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!interrupted() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 }  // namespace
 
 int runMonitor(const Options& options) {
@@ -117,7 +112,7 @@ int runMonitor(const Options& options) {
                     emit(options, interface, describe(change));
             }
         }
-        pause(options.intervalMs);
+        sleepUnlessInterrupted(std::chrono::milliseconds(options.intervalMs));
     }
     return kExitOk;
 }
