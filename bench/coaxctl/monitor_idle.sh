@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# What a running `coaxctl monitor` costs between its reads, against a
+# simulated 3-node network on a virtual cable: the thread wake-ups (context
+# switches of all its threads) and processor time per second, measured from
+# /proc over WINDOW seconds, with reads 10 s apart (none falls in the
+# window) and with the default one read a second.
+#   bench/coaxctl/monitor_idle.sh [BUILD_DIR] [WINDOW]
+# Needs root: everything runs in a network namespace of its own.
+set -euo pipefail
+build=${1:-build}
+window=${2:-5}
+coaxctl=$build/coaxctl/coaxctl
+coaxsim=$build/sim/coaxsim
+for program in "$coaxctl" "$coaxsim"; do
+  [ -x "$program" ] || { echo "monitor_idle: $program is not built" >&2; exit 1; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "monitor_idle: needs root (network namespace)" >&2; exit 1; }
+
+ns=coaxbench$$
+ip netns add "$ns"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  ip netns del "$ns"
+}
+trap cleanup EXIT
+in_ns() { ip netns exec "$ns" "$@"; }
+in_ns ip link add mxh type veth peer name mxa
+in_ns ip link set mxh up
+in_ns ip link set mxa up
+ip netns exec "$ns" "$coaxsim" --interface mxa --nodes 3 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  in_ns "$coaxctl" status --interface mxh >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
+ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
+
+# prints "wake-ups/s cpu%" of a monitor reading every $1 ms
+measure() {
+  ip netns exec "$ns" "$coaxctl" monitor --interface mxh --interval "$1" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep 1  # its first read and the start line are behind it
+  local s0 t0 s1 t1
+  s0=$(switches "$pid")
+  t0=$(ticks "$pid")
+  sleep "$window"
+  s1=$(switches "$pid")
+  t1=$(ticks "$pid")
+  kill -INT "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$(echo "($s1 - $s0) / $window" | bc -l) $(echo "($t1 - $t0) * 100 / $(getconf CLK_TCK) / $window" | bc -l)"
+}
+
+read -r quiet_w quiet_c < <(measure 10000)
+read -r busy_w busy_c < <(measure 1000)
+printf 'coaxctl monitor between reads, over %d s\n' "$window"
+printf '  reads 10 s apart      %6.1f wake-ups/s (goal 0; a 20 ms sleep loop makes 50)   %5.2f %% CPU\n' "$quiet_w" "$quiet_c"
+printf '  one read a second     %6.1f wake-ups/s (the reads only)                         %5.2f %% CPU\n' "$busy_w" "$busy_c"
