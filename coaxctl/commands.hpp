@@ -28,9 +28,11 @@ struct Options {
     std::optional<bool> preferredNc;
     // monitor
     unsigned intervalMs = 1000;
-    // upgrade: how long to wait for the boot ROM's first Request (0: until
-    // interrupted), and the band given for an adapter in its boot ROM
-    unsigned waitSeconds = 60;
+    // upgrade: how long to wait for the boot ROM's first Request; a change:
+    // how long to wait for the coax network to form again (0: until
+    // interrupted; unset: the command's default)
+    std::optional<unsigned> waitSeconds;
+    // upgrade: the band given for an adapter in its boot ROM
     std::optional<char> band;
     bool verbose = false;  // upgrade: the loader's log lines
 };

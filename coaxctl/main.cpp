@@ -31,6 +31,7 @@ enum Extra : unsigned {
     kWithPassword = 1u << 4,
     kInterval = 1u << 5,
     kWait = 1u << 6,
+    kUpgradeOptions = 1u << 7,  // --band -v
 };
 
 struct Command {
@@ -48,7 +49,7 @@ constexpr Command kCommands[] = {
     {"nodes", coaxctl::runNodes, 1, 1, kNone,
      "nodes                  every other node with its MoCA version, rates and power level\n"},
     {"mesh", coaxctl::runMesh, 1, 1, kNone, "mesh                   PHY rates between every pair of nodes\n"},
-    {"config", coaxctl::runConfig, 2, 3, kSetOptions | kYes | kWithPassword,
+    {"config", coaxctl::runConfig, 2, 3, kSetOptions | kYes | kWithPassword | kWait,
      "config show            band, channel, scan whole band, beacon back-off, preferred\n"
      "                       coordinator, privacy (config alone does the same)\n"
      "config set OPTIONS     change settings (the adapter restarts its network)\n"
@@ -60,18 +61,24 @@ constexpr Command kCommands[] = {
      "config export FILE     the settings as JSON, - for standard output (the privacy password\n"
      "                       only with --with-password)\n"
      "config import FILE     settings from such a file, read back after the change (asks first;\n"
-     "                       --yes when not on a terminal)\n",
+     "                       --yes when not on a terminal)\n"
+     "    --wait SECONDS           how long to wait for the coax network to form again after the\n"
+     "                             change (default 10; 0: until Ctrl-C); nodes lost exit 1\n",
      "show, set, export FILE or import FILE"},
-    {"privacy", coaxctl::runPrivacy, 2, 2, kNone,
+    {"privacy", coaxctl::runPrivacy, 2, 2, kWait,
      "privacy on|off         link privacy; the password is read from a prompt (echo off)\n"
-     "                       or from standard input, never from the command line\n",
+     "                       or from standard input, never from the command line\n"
+     "    --wait SECONDS           how long to wait for the coax network to form again after the\n"
+     "                             change (default 10; 0: until Ctrl-C); nodes lost exit 1\n",
      "on or off"},
-    {"reset-defaults", coaxctl::runResetDefaults, 1, 1, kYes,
+    {"reset-defaults", coaxctl::runResetDefaults, 1, 1, kYes | kWait,
      "reset-defaults         the band's default settings, privacy off (asks first; --yes when\n"
-     "                       not on a terminal)\n"},
+     "                       not on a terminal)\n"
+     "    --wait SECONDS           how long to wait for the coax network to form again after the\n"
+     "                             change (default 10; 0: until Ctrl-C); nodes lost exit 1\n"},
     {"discover", coaxctl::runDiscover, 1, 1, kNone,
      "discover               every adapter on every Ethernet interface, running or in its boot ROM\n"},
-    {"upgrade", coaxctl::runUpgrade, 2, 2, kBootRom | kWait,
+    {"upgrade", coaxctl::runUpgrade, 2, 2, kBootRom | kUpgradeOptions | kWait,
      "upgrade IMAGE          check the image, switch the adapter to its boot ROM, download the\n"
      "                       image and read the new firmware version (raw .bin or ELF ...main)\n"
      "    --boot-rom               the adapter already waits in its boot ROM (recovery)\n"
@@ -228,9 +235,9 @@ unsigned extraOf(int option) {
         case kOptBootRom: return kBootRom;
         case kOptWithPassword: return kWithPassword;
         case kOptInterval: return kInterval;
-        case kOptWait:
+        case kOptWait: return kWait;
         case kOptBand:
-        case 'v': return kWait;
+        case 'v': return kUpgradeOptions;
         default: return kNone;
     }
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "adapterops.hpp"
+#include "network_check.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
 #include "session.hpp"
@@ -126,8 +127,20 @@ void printSettings(const adapterops::Settings& s, bool json) {
     std::fprintf(out(), "MAC address:            %s\n", mac.c_str());
 }
 
-// After a change: the block the adapter reports now against the one sent.
-int verify(const Session& session, const adapterops::ChangeResult& change, bool json) {
+// How long a change waits for the coax network to form again unless --wait
+// says otherwise: an adapter restarts its network with the new settings, and
+// the other nodes are admitted again one by one.
+constexpr unsigned kSettleSeconds = 10;
+
+Json shapeJson(const std::optional<adapterops::NetworkShape>& shape) {
+    if (!shape) return nullptr;
+    return {{"link_up", shape->linkUp}, {"nodes", shape->nodes}, {"coordinator", shape->ncNodeId}};
+}
+
+// After a change: the block the adapter reports now against the one sent,
+// then the network against the one before the change.
+int verify(const Options& options, const Session& session, const adapterops::ChangeResult& change,
+           const std::optional<adapterops::NetworkShape>& before) {
     if (change.result != 0)
         return fail(std::string("the adapter did not accept the change: ") +
                         adapterops::resultText(MDIF_RESP_ENABLE, change.result) + " (on " + session.interface() + ")",
@@ -139,15 +152,55 @@ int verify(const Session& session, const adapterops::ChangeResult& change, bool 
         return fail("the adapter reports other values than were sent for: " + names,
                     "the adapter's firmware may not support them; compare with: coaxctl config show");
     }
-    const enable_operation_request& now = change.now;
-    printSettings(adapterops::describe(now), json);
+    std::optional<adapterops::NetworkVerdict> verdict;
+    if (before) {
+        const unsigned wait = options.waitSeconds.value_or(kSettleSeconds);
+        catchInterrupt();  // the change is done: Ctrl-C only ends the wait
+        verdict = adapterops::settleNetwork(
+            *before, std::chrono::seconds(wait), [] { return interrupted(); },
+            [&] {
+                if (!options.json)
+                    std::fprintf(stderr, "coaxctl: waiting %s for the coax network to form again\n",
+                                 wait == 0 ? "until Ctrl-C" : ("up to " + std::to_string(wait) + " s").c_str());
+            });
+    }
+    const adapterops::Settings now = adapterops::describe(change.now);
+    if (options.json) {
+        Json document = settingsJson(now);
+        document["interface"] = session.interface();
+        if (verdict)
+            document["network"] = {{"before", shapeJson(verdict->before)},
+                                   {"after", shapeJson(verdict->after)},
+                                   {"nodes_left", verdict->nodesLeft()},
+                                   {"nodes_joined", verdict->nodesJoined()}};
+        else document["network"] = nullptr;
+        printJson(document);
+    } else {
+        printSettings(now, false);
+        if (verdict) std::fprintf(out(), "Network:                %s\n", verdict->summary().c_str());
+    }
+    if (interrupted()) {
+        fail("stopped by an interrupt while waiting for the coax network; the change itself was finished",
+             "look at the network with: coaxctl status --interface " + session.interface());
+        return kExitSignalBase + SIGINT;
+    }
+    if (!before)
+        return fail("the change was made, but the network could not be read before it to compare",
+                    "look at the network with: coaxctl status --interface " + session.interface());
+    if (verdict->cutOff())
+        return fail(verdict->summary(),
+                    "give the other adapters the same privacy, password and channel, or undo the change");
+    if (!verdict->after)
+        return fail(verdict->summary(), "look at the network with: coaxctl status --interface " + session.interface());
     return kExitOk;
 }
 
 // Runs a change cycle with interrupts held, then either honours an interrupt
-// that came during it (saying what was finished) or reads the block back.
+// that came during it (saying what was finished) or reads the block and the
+// network back.
 template <class Change>
-int changeThenVerify(const Session& session, Change&& change, bool json) {
+int changeThenVerify(const Options& options, const Session& session, Change&& change) {
+    const std::optional<adapterops::NetworkShape> before = adapterops::readNetworkShape();
     adapterops::ChangeResult result;
     int signal = 0;
     {
@@ -155,7 +208,7 @@ int changeThenVerify(const Session& session, Change&& change, bool json) {
         result = change();
         signal = held.caught();
     }
-    if (signal == 0) return verify(session, result, json);
+    if (signal == 0) return verify(options, session, result, before);
     const std::string name = signal == SIGINT ? "an interrupt" : "a termination";
     if (result.result == 0)
         fail("stopped by " + name + " after the change was finished: the adapter's network on " + session.interface() +
@@ -243,8 +296,7 @@ int importSettings(const Options& options) {
     if (!confirm(options, "Load the settings of " + path + " into the adapter on " + session->interface() +
                               "? Its network restarts."))
         return kExitFailure;
-    return changeThenVerify(
-        *session, [&] { return adapterops::applyImport(change, privacy); }, options.json);
+    return changeThenVerify(options, *session, [&] { return adapterops::applyImport(change, privacy); });
 }
 
 }  // namespace
@@ -262,6 +314,8 @@ int runConfig(const Options& options) {
     if (!set && (options.channelMhz || options.scan || options.beaconBackoff || options.preferredNc))
         return usage("--channel, --scan-whole-band, --beacon-backoff and --preferred-coordinator belong to config set");
     if (options.withPassword && sub != "export") return usage("--with-password belongs to config export");
+    if (options.waitSeconds && sub != "set" && sub != "import")
+        return usage("--wait belongs to config set and config import");
     if (sub == "import") return importSettings(options);
 
     Failure failure;
@@ -281,8 +335,7 @@ int runConfig(const Options& options) {
     change.beaconBackoff = options.beaconBackoff;
     change.preferredCoordinator = options.preferredNc;
     if (const std::string why = adapterops::validate(change, now.band); !why.empty()) return fail(why);
-    return changeThenVerify(
-        *session, [&] { return adapterops::applySettings(change); }, options.json);
+    return changeThenVerify(options, *session, [&] { return adapterops::applySettings(change); });
 }
 
 int runPrivacy(const Options& options) {
@@ -307,8 +360,7 @@ int runPrivacy(const Options& options) {
     Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
-    return changeThenVerify(
-        *session, [&] { return adapterops::applyPrivacy(sub == "on", password); }, options.json);
+    return changeThenVerify(options, *session, [&] { return adapterops::applyPrivacy(sub == "on", password); });
 }
 
 int runResetDefaults(const Options& options) {
@@ -321,8 +373,8 @@ int runResetDefaults(const Options& options) {
     if (!confirm(options, std::string("Restore the band ") + adapterops::bandName(band) +
                               " defaults on the adapter on " + session->interface() + "? Privacy goes off."))
         return kExitFailure;
-    return changeThenVerify(
-        *session, [&] { return adapterops::restoreDefaults(band, defaultPrivacyPassword()); }, options.json);
+    return changeThenVerify(options, *session,
+                            [&] { return adapterops::restoreDefaults(band, defaultPrivacyPassword()); });
 }
 
 }  // namespace coaxctl

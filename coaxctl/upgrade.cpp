@@ -26,6 +26,9 @@ namespace up = adapterops::upgrade;
 
 constexpr int kBarWidth = 40;
 constexpr int kExitInterrupted = 130;
+// How long the boot ROM's first Request and the adapter's answer after a
+// download are waited for unless --wait says otherwise.
+constexpr unsigned kUpgradeWaitSeconds = 60;
 
 struct Progress {
     bool json = false;
@@ -111,7 +114,7 @@ int runUpgrade(const Options& options) {
     up::Request request;
     request.image = image;
     request.bootRom = options.bootRom;
-    request.waitSeconds = options.waitSeconds;
+    request.waitSeconds = options.waitSeconds.value_or(kUpgradeWaitSeconds);
     // The loader's lines only when asked for: a failure is one line of its own.
     request.logPriority = options.verbose ? 5 : 0;
     if (options.band) request.band = *options.band == 'D' ? adapterops::Band::D : adapterops::Band::E;

@@ -115,7 +115,10 @@ TEST_F(CoaxctlE2E, ConfigSetChangesTheAdaptersBlock) {
     EXPECT_EQ(run.out,
               "{\"band\":\"D\",\"channel_mhz\":1250,\"scan_whole_band\":false,\"beacon_backoff\":9,"
               "\"preferred_coordinator\":true,\"privacy\":false,\"mac\":\"" +
-                  coax::mgmt::macText(coaxsim::adapterMac(sim->scenario())) + "\"}\n");
+                  coax::mgmt::macText(coaxsim::adapterMac(sim->scenario())) + "\",\"interface\":\"" +
+                  cable_->hostEnd() +
+                  "\",\"network\":{\"before\":{\"link_up\":true,\"nodes\":3,\"coordinator\":1},"
+                  "\"after\":{\"link_up\":true,\"nodes\":3,\"coordinator\":1},\"nodes_left\":0,\"nodes_joined\":0}}\n");
     const auto block = ramBlock(*sim);
     EXPECT_EQ(block.lof, 50u);
     EXPECT_EQ(block.scanMask, 0x400u);
