@@ -103,6 +103,33 @@ TEST_F(CoaxctlE2E, FailuresAreOneLineWithTheCause) {
     EXPECT_NE(down.err.find("is down"), std::string::npos) << down.err;
 }
 
+// Every error object names what to do where something can be done.
+TEST_F(CoaxctlE2E, ErrorsCarryTheirFix) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.refusedOps[coax::mgmt::op::MacControl] = -4;  // NotAvailable
+    scenario.refusedOps[coax::mgmt::op::FullMeshRate] = -2;  // Unsupported
+    startSimulator(scenario);
+    const std::string on = " --json -i " + cable_->hostEnd();
+    const struct {
+        std::string args;
+        std::string hint;  // a fragment of the hint
+    } cases[] = {
+        {"status" + on, "coaxctl status --interface " + cable_->hostEnd()},
+        {"config set --channel 575" + on, "coaxctl config show --interface " + cable_->hostEnd()},
+        {"config export /nonexistent/dir/settings.json" + on, "a directory you may write to"},
+        {"config import /nonexistent/settings.json --yes" + on, "as coaxctl config export writes it"},
+        {"privacy on" + on + " <<< 'short'", "type one of that length"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        ASSERT_TRUE(nlohmann::json::accept(run.err)) << c.args << ": " << run.err;
+        const auto error = nlohmann::json::parse(run.err);
+        ASSERT_TRUE(error["hint"].is_string()) << c.args << ": " << run.err;
+        EXPECT_NE(error["hint"].get<std::string>().find(c.hint), std::string::npos) << c.args << ": " << run.err;
+    }
+}
+
 coaxsim::EnableParams ramBlock(const coaxsim::Simulator& sim) {
     return coaxsim::decodeEnableBlock(sim.scenario().enableBlock);
 }
