@@ -101,9 +101,9 @@ int runMesh(const Options& options) {
         return kExitOk;
     }
     if (!mesh.linkUp)
-        return fail("the full mesh needs a coax link, and the adapter on " + session->interface() +
-                        " has none: its coax link is down",
-                    hint);
+        return fail(
+            "the full mesh needs a coax link, and the coax link of the adapter on " + session->interface() + " is down",
+            hint);
     std::fprintf(out(), "PHY rates in Mbit/s, from the row's node to the column's node\n\n%9s", "from\\to");
     for (unsigned id : mesh.nodeIds) std::fprintf(out(), " %6u", id);
     std::fprintf(out(), "\n");

@@ -273,7 +273,12 @@ TEST_F(CoaxctlE2E, WithTheCoaxLinkDown) {
         std::vector<std::string> err;  // fragments of standard error
     };
     const Case cases[] = {
-        {"mesh" + on, 1, false, {}, {"the full mesh needs a coax link", "its coax link is down", causes, enable}},
+        {"mesh" + on,
+         1,
+         false,
+         {},
+         {"the full mesh needs a coax link, and the coax link of the adapter on " + cable_->hostEnd() + " is down: ",
+          causes, enable}},
         {"mesh --json" + on,
          0,
          true,
