@@ -304,7 +304,9 @@ TEST_F(CoaxctlE2E, WithTheCoaxLinkDown) {
     for (const Case& c : cases) {
         const ToolRun run = coaxctl(c.args);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out << run.err;
-        if (c.json) EXPECT_TRUE(nlohmann::json::accept(run.out)) << c.args << ": " << run.out;
+        if (c.json) {
+            EXPECT_TRUE(nlohmann::json::accept(run.out)) << c.args << ": " << run.out;
+        }
         if (c.status != 0 && !c.json && c.err.size()) {
             EXPECT_TRUE(run.out.empty()) << c.args << ": " << run.out;
             EXPECT_TRUE(oneLine(run.err)) << c.args << ": " << run.err;
@@ -316,7 +318,9 @@ TEST_F(CoaxctlE2E, WithTheCoaxLinkDown) {
         // Neither the library's console line nor a bare status name stands
         // for the explanation.
         EXPECT_EQ(run.err.find("NotAvailable"), std::string::npos) << c.args << ": " << run.err;
-        if (c.args.rfind("mesh", 0) == 0) EXPECT_EQ(run.err.find("Error! No Link!"), std::string::npos) << run.err;
+        if (c.args.rfind("mesh", 0) == 0) {
+            EXPECT_EQ(run.err.find("Error! No Link!"), std::string::npos) << run.err;
+        }
     }
 }
 
