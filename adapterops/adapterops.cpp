@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
+#include "coax/status_records.hpp"
 #include "coax/status_text.hpp"
 #include "pause.hpp"
 
 namespace adapterops {
 namespace {
+
+namespace fmr = coax::status_records::full_mesh_rate;
 
 constexpr std::uint32_t kModeNotPreferred = 3;
 constexpr std::uint32_t kModePreferred = 4;
@@ -115,6 +119,7 @@ std::uint32_t readRates(RatesView& view, const RatesHooks& hooks, Link link) {
     get_mac_ctrl mac;
     std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
     if (r != 0) return r;
+    view.linkUp = mac.link_status != 0;
     view.myNodeId = mac.my_node_id;
     view.ncNodeId = mac.nc_node_id;
     view.nodeCount = mac.node_count;
@@ -195,6 +200,7 @@ std::uint32_t readMesh(Mesh& mesh, Link link) {
     std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
     if (r != 0) return r;
     const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
+    mesh.linkUp = mac.link_status != 0;
     mesh.myNodeId = mac.my_node_id;
     mesh.ncNodeId = mac.nc_node_id;
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -204,6 +210,8 @@ std::uint32_t readMesh(Mesh& mesh, Link link) {
         mesh.macs.push_back(address);
     }
     mesh.rates.assign(count, std::vector<std::optional<unsigned>>(count));
+    // The adapter refuses full-mesh reads without a link: nothing to ask.
+    if (!mesh.linkUp) return 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const unsigned from = mesh.nodeIds[i];
         if (from >= 32) continue;
@@ -212,9 +220,14 @@ std::uint32_t readMesh(Mesh& mesh, Link link) {
         if (r != 0) return r;
         if (fmr.record_count == 0) continue;
         const fmr_record& record = fmr.records[0];
+        if (fmr::recordSize(record.entry_count, record.extra_count) > sizeof(fmr_record)) mesh.oversizeRecord = true;
         for (std::uint32_t j = 0; j < count; ++j) {
             const unsigned to = mesh.nodeIds[j];
-            if (to != from && to < record.entry_count && to < 19) mesh.rates[i][j] = fmrRateMbps(record.entries[to]);
+            if (to == from || to >= record.entry_count || to >= std::size(record.entries)) continue;
+            // An entry without bits carries only its node's number (the node
+            // itself, or one the record has no link to): no figure, not 0.
+            const fmr_entry& entry = record.entries[to];
+            if (entry.bits_per_symbol != 0) mesh.rates[i][j] = fmrRateMbps(entry);
         }
     }
     return 0;

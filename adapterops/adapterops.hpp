@@ -66,6 +66,7 @@ struct NodeRates {
 };
 
 struct RatesView {
+    bool linkUp = false;
     unsigned myNodeId = 0;
     unsigned ncNodeId = 0;
     std::uint32_t nodeCount = 0;
@@ -107,8 +108,15 @@ struct DeviceStatus {
 std::uint32_t readDeviceStatus(DeviceStatus& status, Link link = nullptr);
 
 // rates[from][to] in Mbit/s from each node's full-mesh record; absent where
-// a node did not report the pair.
+// a node did not report the pair, or its entry for the pair carries no bits.
+// Without a coax link the adapter has no full mesh: the node table alone is
+// read and every rate is absent.
 struct Mesh {
+    bool linkUp = false;
+    // Some answer held a record larger than the host's record: the adapter
+    // sent more than it was asked for, and what it sent may not be the
+    // asked node's row.
+    bool oversizeRecord = false;
     std::vector<unsigned> nodeIds;
     std::vector<std::vector<std::optional<unsigned>>> rates;  // indexed like nodeIds
     // From the same MAC-control read: each node's MAC address (indexed like

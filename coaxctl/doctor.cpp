@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "interfaces.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
+#include "coax_link.hpp"
 #include "commands.hpp"
 #include "devlink/mdif.h"
 #include "discover.hpp"
@@ -203,6 +205,25 @@ std::vector<Check> interfaceChecks(const std::string& name) {
     return checks;
 }
 
+// The adapter's coax link, from its MAC-control record; none when the record
+// cannot be read (the adapter check says why).
+std::optional<Check> coaxLinkCheck(const std::string& name) {
+    Failure failure;
+    auto session = Session::open(name, &failure);
+    if (!session) return std::nullopt;
+    get_mac_ctrl mac;
+    if (adapterops::readMacControl(mac) != 0) return std::nullopt;
+    Check c{"coax_link", mac.link_status != 0};
+    if (c.ok) {
+        c.detail = "the adapter on " + name + " has a coax link: node " + std::to_string(mac.my_node_id) + " of " +
+                   std::to_string(mac.node_count);
+    } else {
+        c.detail = "the adapter on " + name + " has no coax link";
+        c.fix = coaxLinkDownHint(name);
+    }
+    return c;
+}
+
 Check adapterCheck(const std::string& name) {
     Check c{"adapter"};
     const Search search =
@@ -255,7 +276,10 @@ int runDoctor(const Options& options) {
         auto more = interfaceChecks(name);
         const bool usable = more.size() > 1 && more[1].ok;
         checks.insert(checks.end(), more.begin(), more.end());
-        if (canCapture && usable) checks.push_back(adapterCheck(name));
+        if (!canCapture || !usable) continue;
+        checks.push_back(adapterCheck(name));
+        if (!checks.back().ok) continue;
+        if (auto link = coaxLinkCheck(name)) checks.push_back(*link);
     }
 
     bool allOk = true;

@@ -59,7 +59,8 @@ Failure explainOpenFailure(const std::string& interface, const std::string& m) {
     if (contains(m, "not up")) return interfaceDown(interface);
     std::string detail = m;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return {"cannot open " + interface + (detail.empty() ? std::string() : " (" + detail + ")"), ""};
+    return {"cannot open " + interface + (detail.empty() ? std::string() : " (" + detail + ")"),
+            "check the interface with: coaxctl doctor --interface " + interface};
 }
 
 Failure explainResult(const std::string& interface, unsigned result) {
@@ -79,9 +80,13 @@ Failure explainResult(const std::string& interface, unsigned result) {
     if (result == MDIF_SEND_FAILED)
         return {"could not send on " + interface,
                 "check that the interface is up (sudo ip link set " + interface + " up)"};
+    // NotAvailable: the adapter has nothing to report, most often for want of a coax link.
+    constexpr unsigned kNotAvailable = 0xfffffffcu;
     return {std::string("the adapter on ") + interface + " refused with status " +
                 adapterops::resultText(MDIF_RESP_GETPARAM, result),
-            ""};
+            result == kNotAvailable ? "it has nothing to report yet, most often because its coax link is down: see "
+                                      "coaxctl status --interface " + interface
+                                    : "check the adapter with: coaxctl doctor --interface " + interface};
 }
 
 std::optional<std::string> findInterface(const std::string& interface, Failure* failure) {

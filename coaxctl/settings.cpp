@@ -228,6 +228,8 @@ namespace {
 // The settings file of config export and import (settings_file.hpp): the
 // keys of config show, and privacy_password when asked for.
 
+constexpr const char* kWritableHint = "name a file in a directory you may write to, or - for standard output";
+
 int exportSettings(const Options& options, const Session& session, const enable_operation_request& block) {
     const std::string& path = options.words[2];
     Json document = settingsJson(adapterops::describe(block));
@@ -244,10 +246,11 @@ int exportSettings(const Options& options, const Session& session, const enable_
     std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!file) {
         if (fd >= 0) ::close(fd);
-        return fail("cannot write " + path + ": " + std::strerror(errno), "");
+        return fail("cannot write " + path + ": " + std::strerror(errno), kWritableHint);
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) return fail("cannot write " + path + ": " + std::strerror(errno), "");
+    if (std::fclose(file) != 0 || !written)
+        return fail("cannot write " + path + ": " + std::strerror(errno), kWritableHint);
     if (options.json)
         printJson({{"interface", session.interface()}, {"file", path}, {"with_password", options.withPassword}});
     else
@@ -280,7 +283,8 @@ int importSettings(const Options& options) {
     std::optional<adapterops::PrivacyChange> privacy;
     std::string band, why;
     // The file is judged before anything is sent.
-    if (!readSettingsFile(path, change, privacy, band, &why)) return fail(why, "");
+    if (!readSettingsFile(path, change, privacy, band, &why))
+        return fail(why, "give a file as coaxctl config export writes it");
     Failure failure;
     auto session = Session::open(options.interface, &failure);
     if (!session) return fail(failure);
@@ -292,7 +296,7 @@ int importSettings(const Options& options) {
                         adapterops::bandName(now.band),
                     "export the settings of an adapter of the same band");
     if (const std::string invalid = adapterops::validate(change, now.band); !invalid.empty())
-        return fail(path + ": " + invalid, "");
+        return fail(path + ": " + invalid, "correct channel_mhz in the file, or export the adapter's settings afresh");
     if (!confirm(options, "Load the settings of " + path + " into the adapter on " + session->interface() +
                               "? Its network restarts."))
         return kExitFailure;
@@ -334,7 +338,8 @@ int runConfig(const Options& options) {
     change.scanWholeBand = options.scan;
     change.beaconBackoff = options.beaconBackoff;
     change.preferredCoordinator = options.preferredNc;
-    if (const std::string why = adapterops::validate(change, now.band); !why.empty()) return fail(why);
+    if (const std::string why = adapterops::validate(change, now.band); !why.empty())
+        return fail(why, "see the adapter's settings with: coaxctl config show --interface " + session->interface());
     return changeThenVerify(options, *session, [&] { return adapterops::applySettings(change); });
 }
 
@@ -348,13 +353,15 @@ int runPrivacy(const Options& options) {
         // The adapter's field ends at the first NUL: a password with one
         // would be stored cut, or turn privacy off.
         if (password.find('\0') != std::string::npos)
-            return fail("the privacy password contains a NUL byte; nothing was sent to the adapter", "");
+            return fail("the privacy password contains a NUL byte; nothing was sent to the adapter",
+                        "give a password of printable characters");
         if (password.size() < 12 || password.size() > 17)
-            return fail("the privacy password must have 12 to 17 characters");
+            return fail("the privacy password must have 12 to 17 characters",
+                        "type one of that length at the prompt or pipe it to standard input");
         if (isatty(STDIN_FILENO)) {
             std::string again;
             if (!readSecret("Repeat the password: ", again) || again != password)
-                return fail("the two passwords differ");
+                return fail("the two passwords differ", "type the same password twice");
         }
     }
     Failure failure;

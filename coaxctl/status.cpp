@@ -5,6 +5,7 @@
 #include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
+#include "coax_link.hpp"
 #include "commands.hpp"
 #include "devlink/mdif.h"
 #include "session.hpp"
@@ -15,6 +16,7 @@ namespace {
 struct Status {
     get_version_info version{};
     get_mac_ctrl mac{};
+    std::string hint;  // what to do about a link that is down
 };
 
 unsigned nodeCount(const get_mac_ctrl& mac) { return mac.node_count > 16 ? 16 : mac.node_count; }
@@ -30,6 +32,7 @@ void printText(const std::string& interface, const Status& s) {
     std::fprintf(out(), "Interface:         %s\n", interface.c_str());
     std::fprintf(out(), "Firmware version:  %s\n", coax::firmwareVersionText(s.version.fw_version).c_str());
     std::fprintf(out(), "Link:              %s\n", s.mac.link_status ? "up" : "down");
+    if (!s.hint.empty()) std::fprintf(out(), "Hint:              %s\n", s.hint.c_str());
     std::fprintf(out(), "Own node:          %u\n", s.mac.my_node_id);
     std::fprintf(out(), "Coordinator:       %u\n", s.mac.nc_node_id);
     std::fprintf(out(), "Nodes:             %u\n", s.mac.node_count);
@@ -74,7 +77,8 @@ void printStatusJson(const std::string& interface, const Status& s) {
                {"coordinator", s.mac.nc_node_id},
                {"node_count", s.mac.node_count},
                {"node_count_note", countNote(s.mac.node_count)},
-               {"nodes", nodes}});
+               {"nodes", nodes},
+               {"hint", s.hint.empty() ? Json(nullptr) : Json(s.hint)}});
 }
 
 }  // namespace
@@ -87,6 +91,7 @@ int runStatus(const Options& options) {
     unsigned r = adapterops::readVersion(s.version);
     if (r == 0) r = adapterops::readMacControl(s.mac);
     if (r != 0) return fail(explainResult(session->interface(), r));
+    if (s.mac.link_status == 0) s.hint = coaxLinkDownHint(session->interface());
     if (options.json) printStatusJson(session->interface(), s);
     else printText(session->interface(), s);
     return kExitOk;

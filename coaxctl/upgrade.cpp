@@ -171,19 +171,25 @@ int runUpgrade(const Options& options) {
     const bool inBootRom = result.loader.rom_heard && result.loader.outcome != MLD_OUTCOME_PASS;
     const bool switched = options.bootRom || result.phase >= up::Phase::WaitForBootRom;
     if (result.outcome == up::Outcome::Cancelled) {
-        std::string line;
+        Failure stop;
         if (inBootRom)
-            line = "interrupted after " + std::to_string(result.framesSent) + " of " +
-                   std::to_string(result.framesTotal) +
-                   " frames: the adapter waits in its boot ROM; load it with: " + recoverCommand(image, interface);
+            stop = {"interrupted after " + std::to_string(result.framesSent) + " of " +
+                        std::to_string(result.framesTotal) + " frames: the adapter waits in its boot ROM",
+                    "load it with: " + recoverCommand(image, interface)};
         else if (switched && result.phase <= up::Phase::Download)
-            line = "interrupted before a boot ROM answered on " + interface +
-                   (options.bootRom ? std::string() : std::string(" (FwUpgrade was sent)")) +
-                   "; to load it: " + recoverCommand(image, interface);
-        else if (switched) line = "interrupted while waiting for the adapter after the download on " + interface;
-        else line = "interrupted before anything was sent to the adapter";
-        if (options.json) fail(line, "");
-        else std::fprintf(stderr, "\ncoaxctl: %s\n", line.c_str());
+            stop = {"interrupted before a boot ROM answered on " + interface +
+                        (options.bootRom ? std::string() : std::string(" (FwUpgrade was sent)")),
+                    "to load it: " + recoverCommand(image, interface)};
+        else if (switched)
+            stop = {"interrupted while waiting for the adapter after the download on " + interface,
+                    "see whether it answers with: coaxctl status --interface " + interface};
+        else stop = {"interrupted before anything was sent to the adapter", ""};
+        // On a terminal the way to load the adapter stays on the line; the
+        // wait after the download ends there as it always has.
+        const bool hintOnTheLine = inBootRom || (switched && result.phase <= up::Phase::Download);
+        if (options.json) fail(stop);
+        else if (hintOnTheLine) std::fprintf(stderr, "\ncoaxctl: %s; %s\n", stop.error.c_str(), stop.hint.c_str());
+        else std::fprintf(stderr, "\ncoaxctl: %s\n", stop.error.c_str());
         return kExitInterrupted;
     }
     if (result.outcome == up::Outcome::Failed) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "coax/bytes.hpp"
+#include "coax/status_records.hpp"
 #include "commands.hpp"
 #include "mdif.hpp"
 #include "queries.hpp"
@@ -13,24 +14,19 @@
 namespace devlink {
 namespace {
 
+namespace fmr = coax::status_records::full_mesh_rate;
+namespace profile = coax::status_records::link_profile;
+
 constexpr std::size_t kProfileBuffer = 436;
-constexpr std::size_t kCyclicPrefix = 15;
-constexpr std::size_t kBitLoading = 36;
-constexpr std::size_t kBitLoadingBytes = 256;
 constexpr std::size_t kFmrRecordArea = sizeof(get_fmr2) - offsetof(get_fmr2, records);
 
 std::size_t nodeCount(const get_mac_ctrl& mac) { return std::min<std::size_t>(mac.node_count, kMaxNodes); }
 
 int major(const mac_ctrl_node& node) { return static_cast<int>(node.version_word >> 28); }
 
-void convertBe16(std::uint8_t* p) {
-    const std::uint16_t v = coax::loadBe16(p);
-    std::memcpy(p, &v, 2);
-}
-void convertBe32(std::uint8_t* p) {
-    const std::uint32_t v = coax::loadBe32(p);
-    std::memcpy(p, &v, 4);
-}
+// Host-order numbers into a caller's record, at the offset of their field.
+void storeHost16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+void storeHost32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
@@ -84,55 +80,59 @@ std::vector<ProfileRead> planProfileReads(const get_mac_ctrl& mac) {
 std::uint32_t linkProfileRate(std::span<const std::uint8_t> data, int q) {
     coax::Reader r(data);
     long long bits = 0;
-    for (std::size_t i = 0; i < kBitLoadingBytes; ++i) {
-        const std::uint8_t b = r.u8(kBitLoading + i);
+    for (std::size_t i = 0; i < profile::BitLoadingSize; ++i) {
+        const std::uint8_t b = r.u8(profile::BitLoading + i);
         bits += (b >> 4) + (b & 0x0f);
     }
-    const int cp = r.u8(kCyclicPrefix);
+    const int cp = r.u8(profile::CpLen);
     double rate = q > 8 ? static_cast<double>(bits * 100) * 39.0 / 46.0 / (2 * cp + 512) * 1000.0 * 1000.0
                         : static_cast<double>(bits * 50) * 192.0 / 208.0 / (cp + 256) * 1000.0 * 1000.0;
     rate = std::clamp(rate, 0.0, 4294967295.0);
     return static_cast<std::uint32_t>(rate);
 }
 
-void decodeFullMeshRate(std::span<const std::uint8_t> d, get_fmr2& fmr) {
+void decodeFullMeshRate(std::span<const std::uint8_t> d, get_fmr2& out) {
     coax::Reader r(d);
-    const std::uint32_t count = r.be32(0);
-    auto* area = reinterpret_cast<std::uint8_t*>(fmr.records);
-    std::size_t in = 4, out = 0;
+    const std::uint32_t count = r.be32(fmr::RecordCount);
+    auto* area = reinterpret_cast<std::uint8_t*>(out.records);
+    std::size_t in = fmr::FirstRecord, at = 0;
     std::uint32_t stored = 0;
     for (; stored < count; ++stored) {
-        const std::size_t entries = r.u8(in), extras = r.u8(in + 1);
-        const std::size_t size = 8 + 8 * (entries + extras);
-        if (!r.has(in, size) || out + size > kFmrRecordArea) break;
-        std::uint8_t* rec = area + out;
-        std::memcpy(rec, d.data() + in, size);
-        convertBe32(rec + 4);
+        const std::size_t entries = r.u8(in + fmr::EntryCount), extras = r.u8(in + fmr::ExtraCount);
+        const std::size_t size = fmr::recordSize(entries, extras);
+        if (!r.has(in, size) || at + size > kFmrRecordArea) break;
+        const auto wire = r.bytes(in, size);
+        // The record as received, then its numbers in host order over the copy.
+        std::uint8_t* rec = area + at;
+        std::memcpy(rec, wire.data(), size);
+        coax::Reader record(wire);
+        storeHost32(rec + fmr::Word4, record.be32(fmr::Word4));
         for (std::size_t e = 0; e < entries; ++e) {
-            convertBe16(rec + 8 + 8 * e + 4);
-            convertBe16(rec + 8 + 8 * e + 6);
+            const std::size_t entry = fmr::entryAt(e);
+            storeHost16(rec + entry + fmr::BitsPerSymbol, record.be16(entry + fmr::BitsPerSymbol));
+            storeHost16(rec + entry + fmr::Half6, record.be16(entry + fmr::Half6));
         }
         for (std::size_t x = 0; x < extras; ++x) {
-            std::uint8_t* t = rec + 8 + 8 * (entries + x);
-            convertBe32(t);
-            convertBe16(t + 4);
+            const std::size_t trailing = fmr::entryAt(entries + x);
+            storeHost32(rec + trailing + fmr::TrailingWord0, record.be32(trailing + fmr::TrailingWord0));
+            storeHost16(rec + trailing + fmr::TrailingHalf4, record.be16(trailing + fmr::TrailingHalf4));
         }
         in += size;
-        out += size;
+        at += size;
     }
-    fmr.record_count = stored;
+    out.record_count = stored;
 }
 
 std::size_t fullMeshRateLength(std::span<const std::uint8_t> d) {
     coax::Reader r(d);
-    if (!r.has(0, 4)) return 4;
-    const std::uint32_t count = r.be32(0);
-    std::size_t in = 4;
+    if (!r.has(fmr::RecordCount, 4)) return fmr::FirstRecord;
+    const std::uint32_t count = r.be32(fmr::RecordCount);
+    std::size_t in = fmr::FirstRecord;
     // Stops at the first record the data does not hold: the answer is cut
     // there, however many more the count announces.
     for (std::uint32_t n = 0; n < count && in <= d.size(); ++n) {
-        if (!r.has(in, 2)) return in + 8;
-        in += 8 + 8 * (static_cast<std::size_t>(r.u8(in)) + r.u8(in + 1));
+        if (!r.has(in, fmr::ExtraCount + 1)) return in + fmr::HeaderSize;
+        in += fmr::recordSize(r.u8(in + fmr::EntryCount), r.u8(in + fmr::ExtraCount));
     }
     return in;
 }
@@ -163,9 +163,9 @@ std::span<const std::uint8_t> capturedResultData(const mdif* link, const NpIf_Co
     return resultData(frame).first(captured > mgmt::kResultData ? captured - mgmt::kResultData : 0);
 }
 
-// The link-profile bytes a PHY-rate calculation reads: the cyclic prefix at
-// 15 and the bit-loading table at 36..291.
-constexpr std::size_t kProfileRecord = kBitLoading + kBitLoadingBytes;
+// The link-profile bytes a PHY-rate calculation reads: the cyclic prefix and
+// the bit-loading table after it.
+constexpr std::size_t kProfileRecord = profile::BitLoading + profile::BitLoadingSize;
 
 }  // namespace
 
@@ -188,8 +188,17 @@ std::uint32_t GetLinkProfiles(const Target& t, std::uint32_t nodeId, std::uint32
     if (available < wanted) wanted = available;
     r = requireResultData(t.link, "Link profile", static_cast<std::size_t>(wanted));
     if (r != 0) return r;
-    convertBe32(&frame.bytes[mgmt::kResultData + 4]);
-    if (data && wanted > 0) std::memcpy(data, frame.bytes + mgmt::kResultData, static_cast<std::size_t>(wanted));
+    if (data && wanted > 0) {
+        // The bytes as received but for the rate word, delivered in host
+        // order as far as the caller's length reaches into it.
+        const auto received = resultData(frame);
+        auto* to = static_cast<std::uint8_t*>(data);
+        const auto n = static_cast<std::size_t>(wanted);
+        std::memcpy(to, received.data(), n);
+        std::uint8_t rate[4];
+        storeHost32(rate, coax::Reader(received).be32(profile::Rate));
+        if (n > profile::Rate) std::memcpy(to + profile::Rate, rate, std::min(n - profile::Rate, sizeof rate));
+    }
     if (length) *length = static_cast<int32_t>(wanted);
     return 0;
 }

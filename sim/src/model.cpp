@@ -28,8 +28,16 @@ struct Range {
     std::size_t off;
     std::size_t len;
 };
-constexpr Range kMacHeaderReserved[] = {{0, 4}, {8, 4}, {14, 2}};
-constexpr Range kNodeReserved[] = {{0, 1}, {2, 2}, {14, 2}, {20, 4}, {24, 4}, {28, 2}, {32, 2}, {34, 2}, {36, 4}};
+namespace mac = coax::status_records::mac_control;
+constexpr Range kMacHeaderReserved[] = {{mac::Word0, sizeof(mac::Header::word0)},
+                                        {mac::Word8, sizeof(mac::Header::word8)},
+                                        {mac::HeaderBytes14, sizeof(mac::Header::bytes14)}};
+constexpr Range kNodeReserved[] = {
+    {mac::Byte0, sizeof(mac::Node::byte0)},     {mac::Bytes2, sizeof(mac::Node::bytes2)},
+    {mac::Bytes14, sizeof(mac::Node::bytes14)}, {mac::Word20, sizeof(mac::Node::word20)},
+    {mac::Word24, sizeof(mac::Node::word24)},   {mac::Half28, sizeof(mac::Node::half28)},
+    {mac::Half32, sizeof(mac::Node::half32)},   {mac::Bytes34, sizeof(mac::Node::bytes34)},
+    {mac::Word36, sizeof(mac::Node::word36)}};
 
 void fillPattern(std::span<std::uint8_t> record, std::size_t base, std::span<const Range> ranges) {
     for (const Range& r : ranges)
@@ -127,8 +135,7 @@ std::array<std::uint8_t, kMacControlRecordSize> encodeMacControlRecord(const Sce
     const std::size_t entries = std::min(s.nodes.size(), kMaxNodes);
     if (s.patternReserved) {
         fillPattern(rec, 0, kMacHeaderReserved);
-        for (std::size_t i = 0; i < entries; ++i)
-            fillPattern(rec, kMacControlNodeTable + kMacControlNodeSize * i, kNodeReserved);
+        for (std::size_t i = 0; i < entries; ++i) fillPattern(rec, mac::nodeAt(i), kNodeReserved);
     }
     namespace m = coax::status_records::mac_control;
     coax::Writer w(rec);

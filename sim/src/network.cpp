@@ -8,6 +8,8 @@ namespace coaxsim {
 
 namespace {
 
+namespace lp = coax::status_records::link_profile;
+
 constexpr std::uint32_t kMaxFmrBits = 0xffff;
 
 std::uint32_t mbps(std::uint32_t bps) { return bps / 1'000'000u; }
@@ -37,17 +39,18 @@ std::uint32_t smallestBits(std::uint32_t cap, std::uint32_t target, RateFn rate)
 
 void fillFmrRecord(std::vector<std::uint8_t>& out, std::size_t at, const Scenario& s, std::uint8_t nodeId,
                    std::size_t entries, std::size_t extra) {
+    namespace fmr = coax::status_records::full_mesh_rate;
     coax::Writer w(out);
-    w.u8(at, static_cast<std::uint8_t>(entries));
-    w.u8(at + 1, static_cast<std::uint8_t>(extra));
-    w.be16(at + 2, nodeId);
+    w.u8(at + fmr::EntryCount, static_cast<std::uint8_t>(entries));
+    w.u8(at + fmr::ExtraCount, static_cast<std::uint8_t>(extra));
+    w.be16(at + fmr::Half2, nodeId);
     const NodeInfo* self = findNode(s, nodeId);
-    w.be32(at + 4, self ? self->phyRateBps : 0);
+    w.be32(at + fmr::Word4, self ? self->phyRateBps : 0);
     std::uint32_t slowest = 0;
     std::uint32_t slowestBits = 0;
     bool slowestMoca2 = false;
     for (std::size_t e = 0; e < entries; ++e) {
-        const std::size_t off = at + kFmrRecordHeader + kFmrEntrySize * e;
+        const std::size_t off = at + fmr::entryAt(e);
         w.u8(off, static_cast<std::uint8_t>(e));
         const NodeInfo* peer = findNode(s, static_cast<std::uint32_t>(e));
         // No link to itself, nor to a node that is not there.
@@ -55,10 +58,10 @@ void fillFmrRecord(std::vector<std::uint8_t>& out, std::size_t at, const Scenari
         const LinkRate link = linkRate(*self, *peer);
         const std::uint8_t cp = cyclicPrefix(static_cast<std::uint8_t>(e), link.moca2);
         const std::uint32_t bits = bitsForFmrRate(mbps(link.bps), cp, link.moca2);
-        w.u8(off + 1, link.moca2 ? 1 : 0);
-        w.u8(off + 2, cp);
-        w.be16(off + 4, static_cast<std::uint16_t>(bits));
-        w.be16(off + 6, static_cast<std::uint16_t>(fmrRateMbps(bits, cp, link.moca2)));
+        w.u8(off + fmr::Moca2, link.moca2 ? 1 : 0);
+        w.u8(off + fmr::CpLen, cp);
+        w.be16(off + fmr::BitsPerSymbol, static_cast<std::uint16_t>(bits));
+        w.be16(off + fmr::Half6, static_cast<std::uint16_t>(fmrRateMbps(bits, cp, link.moca2)));
         if (slowest == 0 || link.bps < slowest) {
             slowest = link.bps;
             slowestBits = bits;
@@ -67,10 +70,10 @@ void fillFmrRecord(std::vector<std::uint8_t>& out, std::size_t at, const Scenari
     }
     // Trailing entries: the broadcast rate (the slowest link) in kbit/s and its bits.
     for (std::size_t x = 0; x < extra; ++x) {
-        const std::size_t off = at + kFmrRecordHeader + kFmrEntrySize * (entries + x);
-        w.be32(off, slowest / 1000);
-        w.be16(off + 4, static_cast<std::uint16_t>(slowestBits));
-        w.u8(off + 6, slowestMoca2 ? 1 : 0);
+        const std::size_t off = at + fmr::entryAt(entries + x);
+        w.be32(off + fmr::TrailingWord0, slowest / 1000);
+        w.be16(off + fmr::TrailingHalf4, static_cast<std::uint16_t>(slowestBits));
+        w.u8(off + fmr::TrailingBytes6, slowestMoca2 ? 1 : 0);
     }
 }
 
@@ -154,16 +157,16 @@ std::optional<std::vector<std::uint8_t>> encodeLinkProfile(const Scenario& s, st
     const bool moca2 = profile > 8;
     const std::uint8_t cp = cyclicPrefix(node->nodeId, moca2);
     const std::uint32_t bits = bitsForProfileRate(node->phyRateBps, cp, profile);
-    std::vector<std::uint8_t> data(kLinkProfileSize);
+    std::vector<std::uint8_t> data(lp::Size);
     coax::Writer w(data);
-    w.u8(0, node->nodeId);
-    w.u8(1, static_cast<std::uint8_t>(selector));
-    w.be16(2, static_cast<std::uint16_t>(profileCode));
-    w.be32(kLinkProfileRate, profileRateBps(bits, cp, profile));
-    w.be32(kLinkProfileUsed, kUsedCarriers);
-    w.u8(kLinkProfileMoca2, moca2 ? 1 : 0);
-    w.u8(kLinkProfileCpLen, cp);
-    w.bytes(kLinkProfileBitLoading, knownBitLoadingTable(bits));
+    w.u8(lp::NodeId, node->nodeId);
+    w.u8(lp::Selector, static_cast<std::uint8_t>(selector));
+    w.be16(lp::ProfileCode, static_cast<std::uint16_t>(profileCode));
+    w.be32(lp::Rate, profileRateBps(bits, cp, profile));
+    w.be32(lp::UsedCarriers, kUsedCarriers);
+    w.u8(lp::Moca2, moca2 ? 1 : 0);
+    w.u8(lp::CpLen, cp);
+    w.bytes(lp::BitLoading, knownBitLoadingTable(bits));
     return data;
 }
 
@@ -184,13 +187,15 @@ std::vector<std::uint8_t> encodeFullMeshRates(const Scenario& s, std::uint32_t n
         for (std::uint8_t id = 0; id < kMaxNodes; ++id)
             if ((nodeMask >> id & 1u) && findNode(s, id)) ids.push_back(id);
     }
-    const std::size_t recordSize = kFmrRecordHeader + kFmrEntrySize * (entries + extra);
-    const std::size_t fit = (kMaxResultData - 4) / recordSize;
+    namespace fmr = coax::status_records::full_mesh_rate;
+    const std::size_t recordSize = fmr::recordSize(entries, extra);
+    const std::size_t fit = (kMaxResultData - fmr::FirstRecord) / recordSize;
     if (ids.size() > fit) ids.resize(fit);
 
-    std::vector<std::uint8_t> out(4 + recordSize * ids.size());
-    coax::Writer(out).be32(0, static_cast<std::uint32_t>(ids.size()));
-    for (std::size_t r = 0; r < ids.size(); ++r) fillFmrRecord(out, 4 + recordSize * r, s, ids[r], entries, extra);
+    std::vector<std::uint8_t> out(fmr::FirstRecord + recordSize * ids.size());
+    coax::Writer(out).be32(fmr::RecordCount, static_cast<std::uint32_t>(ids.size()));
+    for (std::size_t r = 0; r < ids.size(); ++r)
+        fillFmrRecord(out, fmr::FirstRecord + recordSize * r, s, ids[r], entries, extra);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,6 +101,33 @@ TEST_F(CoaxctlE2E, FailuresAreOneLineWithTheCause) {
     const ToolRun down = coaxctl("status -i " + cable_->hostEnd());
     EXPECT_EQ(down.status, 1);
     EXPECT_NE(down.err.find("is down"), std::string::npos) << down.err;
+}
+
+// Every error object names what to do where something can be done.
+TEST_F(CoaxctlE2E, ErrorsCarryTheirFix) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.refusedOps[coax::mgmt::op::MacControl] = -4;  // NotAvailable
+    scenario.refusedOps[coax::mgmt::op::FullMeshRate] = -2;  // Unsupported
+    startSimulator(scenario);
+    const std::string on = " --json -i " + cable_->hostEnd();
+    const struct {
+        std::string args;
+        std::string hint;  // a fragment of the hint
+    } cases[] = {
+        {"status" + on, "coaxctl status --interface " + cable_->hostEnd()},
+        {"config set --channel 575" + on, "coaxctl config show --interface " + cable_->hostEnd()},
+        {"config export /nonexistent/dir/settings.json" + on, "a directory you may write to"},
+        {"config import /nonexistent/settings.json --yes" + on, "as coaxctl config export writes it"},
+        {"privacy on" + on + " <<< 'short'", "type one of that length"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        ASSERT_TRUE(nlohmann::json::accept(run.err)) << c.args << ": " << run.err;
+        const auto error = nlohmann::json::parse(run.err);
+        ASSERT_TRUE(error["hint"].is_string()) << c.args << ": " << run.err;
+        EXPECT_NE(error["hint"].get<std::string>().find(c.hint), std::string::npos) << c.args << ": " << run.err;
+    }
 }
 
 coaxsim::EnableParams ramBlock(const coaxsim::Simulator& sim) {
@@ -227,6 +255,131 @@ TEST_F(CoaxctlE2E, JsonStaysJsonWithoutALink) {
     const auto parsed = nlohmann::json::parse(nodes.out);
     ASSERT_EQ(parsed["nodes"].size(), 2u);
     EXPECT_EQ(keySets(parsed["nodes"]).size(), 1u) << nodes.out;
+}
+
+// Every read command with the coax link down: text commands that need the
+// link fail naming it, JSON documents stay whole with what is unknown null,
+// and each says what to do.
+TEST_F(CoaxctlE2E, WithTheCoaxLinkDown) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.linkUp = false;
+    startSimulator(scenario);
+    const std::string on = " -i " + cable_->hostEnd();
+    const std::string causes = "check that the coax cable is in and that another adapter is on the coax";
+    const std::string enable =
+        "enable it again with: coaxctl config set --beacon-backoff 0 --interface " + cable_->hostEnd();
+    struct Case {
+        std::string args;
+        int status;
+        bool json;
+        std::vector<std::string> out;  // fragments of standard output
+        std::vector<std::string> err;  // fragments of standard error
+    };
+    const Case cases[] = {
+        {"mesh" + on,
+         1,
+         false,
+         {},
+         {"the full mesh needs a coax link, and the coax link of the adapter on " + cable_->hostEnd() + " is down: ",
+          causes, enable}},
+        {"mesh --json" + on,
+         0,
+         true,
+         {"\"link_up\":false,\"links\":[],\"note\":null,\"hint\":\"" + causes, enable},
+         {}},
+        {"status" + on, 0, false, {"Link:              down\nHint:              " + causes, enable}, {}},
+        {"status --json" + on, 0, true, {"\"link_up\":false,", "\"hint\":\"" + causes, enable}, {}},
+        {"nodes" + on, 0, false, {"Note: the coax link is down, so no rates are known: " + causes, enable}, {}},
+        {"nodes --json" + on,
+         0,
+         true,
+         {"\"link_up\":false,", "\"tx_phy_rate_mbps\":null,\"rx_phy_rate_mbps\":null", enable},
+         {}},
+        {"config show --json" + on, 0, true, {"\"band\":\"D\",\"channel_mhz\":1150,"}, {}},
+        {"doctor" + on,
+         1,
+         false,
+         {"\u2713 an adapter answers at ",
+          "\u2717 the adapter on " + cable_->hostEnd() + " has no coax link: " + causes, enable},
+         {}},
+        {"doctor --json" + on, 1, true, {"\"check\":\"coax_link\",\"ok\":false,", enable}, {}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out << run.err;
+        if (c.json) {
+            EXPECT_TRUE(nlohmann::json::accept(run.out)) << c.args << ": " << run.out;
+        }
+        if (c.status != 0 && !c.json && c.err.size()) {
+            EXPECT_TRUE(run.out.empty()) << c.args << ": " << run.out;
+            EXPECT_TRUE(oneLine(run.err)) << c.args << ": " << run.err;
+        }
+        for (const auto& fragment : c.out)
+            EXPECT_NE(run.out.find(fragment), std::string::npos) << c.args << ": " << run.out;
+        for (const auto& fragment : c.err)
+            EXPECT_NE(run.err.find(fragment), std::string::npos) << c.args << ": " << run.err;
+        // Neither the library's console line nor a bare status name stands
+        // for the explanation.
+        EXPECT_EQ(run.err.find("NotAvailable"), std::string::npos) << c.args << ": " << run.err;
+        if (c.args.rfind("mesh", 0) == 0) {
+            EXPECT_EQ(run.err.find("Error! No Link!"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A network left disabled by a change that stopped halfway reads like a
+// missing link; the command the hint gives brings the link back.
+TEST_F(CoaxctlE2E, TheHintsCommandEnablesADisabledNetwork) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.enabled = false;
+    startSimulator(scenario);
+    const ToolRun before = coaxctl("status --json -i " + cable_->hostEnd());
+    ASSERT_EQ(before.status, 0) << before.err;
+    const auto document = nlohmann::json::parse(before.out);
+    EXPECT_EQ(document["link_up"], false);
+    ASSERT_TRUE(document["hint"].is_string()) << before.out;
+    const std::string hint = document["hint"];
+    const std::string lead = "enable it again with: coaxctl ";
+    const std::size_t at = hint.find(lead);
+    ASSERT_NE(at, std::string::npos) << hint;
+    const ToolRun enabled = coaxctl(hint.substr(at + lead.size()));
+    ASSERT_EQ(enabled.status, 0) << enabled.err;
+    EXPECT_TRUE(sim->scenario().enabled);
+    const ToolRun after = coaxctl("status -i " + cable_->hostEnd());
+    EXPECT_NE(after.out.find("Link:              up\n"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("Hint:"), std::string::npos) << after.out;
+}
+
+// An adapter that answers every full-mesh read with its records for all
+// nodes, each larger than the host's record: the host keeps the first, node
+// 0's, whose entry for node 0 itself holds no figure. The rates into node 0
+// are unknown, not 0, and the output says what the adapter sent.
+TEST_F(CoaxctlE2E, OversizeFullMeshRecords) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.oversend.fmrRecords = 4;
+    scenario.oversend.fmrExtraEntries = 8;
+    startSimulator(scenario);
+    const ToolRun json = coaxctl("mesh --json -i " + cable_->hostEnd());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(document["note"].is_string()) << json.out;
+    ASSERT_EQ(document["links"].size(), 6u) << json.out;
+    for (const auto& link : document["links"]) {
+        if (link["to"] == 0) EXPECT_TRUE(link["phy_rate_mbps"].is_null()) << link.dump();
+        else EXPECT_TRUE(link["phy_rate_mbps"].is_number_integer()) << link.dump();
+    }
+    const ToolRun text = coaxctl("mesh -i " + cable_->hostEnd());
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::map<std::string, std::string> intoNodeZero;  // row's node -> its cell in column 0
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        std::string from, first;
+        if (cells >> from >> first && (from == "0" || from == "1" || from == "2")) intoNodeZero[from] = first;
+    }
+    EXPECT_EQ(intoNodeZero, (std::map<std::string, std::string>{{"0", "."}, {"1", "-"}, {"2", "-"}})) << text.out;
+    EXPECT_NE(text.out.find("Note: the adapter sent full-mesh records larger than asked for"), std::string::npos)
+        << text.out;
 }
 
 TEST_F(CoaxctlE2E, JsonObjectsOfOneListHaveTheSameKeys) {

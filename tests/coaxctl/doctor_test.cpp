@@ -38,6 +38,9 @@ TEST_F(CoaxctlDoctor, EverythingWorks) {
                              "\u2713 an adapter answers at 02:00:00:0a:08:fc on ", ", node 0 of 3\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_EQ(run.out.find("\u2717"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\u2713 the adapter on " + cable_->hostEnd() + " has a coax link: node 0 of 3\n"),
+              std::string::npos)
+        << run.out;
     // This test records the cable: another capture on the interface, named
     // and not a fault.
     EXPECT_NE(run.out.find("\u2713 other programs capture on " + cable_->hostEnd() + " too (not a problem): "),

@@ -83,13 +83,19 @@ void expectLinesMatch(const std::string& text, const std::string& def) {
 
 TEST(CoaxctlSchema, TheCheckerRefusesWhatTheSchemaDoesNot) {
     const json& mesh = schema()["$defs"]["mesh"];
-    EXPECT_EQ(schemaMismatch(json::parse(R"({"interface":"cx0h","links":[{"from":0,"to":1,"phy_rate_mbps":700}]})"),
-                             mesh, "mesh"),
-              "");
-    for (const char* wrong :
-         {R"({"interface":"cx0h","links":[{"from":0,"to":1,"phy_rate_mbps":"700"}]})",
-          R"({"interface":"cx0h","links":[{"from":0,"to":1}]})", R"({"links":[{"from":0,"to":1,"phy_rate_mbps":700}]})",
-          R"({"links":[],"extra":1})", R"({"link":[]})"})
+    for (
+        const char* right :
+        {R"({"interface":"cx0h","link_up":true,"links":[{"from":0,"to":1,"phy_rate_mbps":700}],"note":null,"hint":null})",
+         R"({"interface":"cx0h","link_up":true,"links":[{"from":0,"to":1,"phy_rate_mbps":null}],"note":"n","hint":null})",
+         R"({"interface":"cx0h","link_up":false,"links":[],"note":null,"hint":"check the coax cable"})"})
+        EXPECT_EQ(schemaMismatch(json::parse(right), mesh, "mesh"), "") << right;
+    for (
+        const char* wrong :
+        {R"({"interface":"cx0h","link_up":true,"links":[{"from":0,"to":1,"phy_rate_mbps":"700"}],"note":null,"hint":null})",
+         R"({"interface":"cx0h","link_up":true,"links":[{"from":0,"to":1}],"note":null,"hint":null})",
+         R"({"interface":"cx0h","links":[{"from":0,"to":1,"phy_rate_mbps":700}],"note":null,"hint":null})",
+         R"({"interface":"cx0h","link_up":"no","links":[],"note":null,"hint":null})", R"({"links":[],"extra":1})",
+         R"({"link":[]})"})
         EXPECT_NE(schemaMismatch(json::parse(wrong), mesh, "mesh"), "") << wrong;
     EXPECT_NE(schemaMismatch(json::parse(R"({"error":"x","hint":null,"more":1})"), schema()["$defs"]["error"], "e"),
               "");
@@ -192,6 +198,28 @@ TEST_F(CoaxctlSchemaE2E, EveryCommandsOutputMatches) {
     const ToolRun failed = coaxctl("status" + on);
     EXPECT_EQ(failed.status, 1);
     expectLinesMatch(failed.err, "error");
+}
+
+// With the coax link down every read command still writes its document, the
+// values it cannot know null and a hint beside them; doctor names the link.
+TEST_F(CoaxctlSchemaE2E, LinkDownDocumentsMatch) {
+    auto scenario = coaxsim::makeScenario(3);
+    scenario.linkUp = false;
+    startSimulator(scenario);
+    const std::string on = " --json -i " + cable_->hostEnd();
+    const struct {
+        std::string args;
+        const char* def;
+        int status;
+    } cases[] = {
+        {"status" + on, "status", 0},        {"nodes" + on, "nodes", 0},   {"mesh" + on, "mesh", 0},
+        {"config show" + on, "settings", 0}, {"doctor" + on, "doctor", 1},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args << ": " << run.err;
+        expectLinesMatch(run.out, c.def);
+    }
 }
 
 }  // namespace

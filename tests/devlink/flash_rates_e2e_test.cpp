@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "coax/status_records.hpp"
+#include "coaxsim/network.hpp"
 #include "sim_fixture.hpp"
 
 namespace {
@@ -278,6 +280,27 @@ TEST_F(Adapter, CopiesStayInsideTheCallersRecords) {
     ASSERT_EQ(mdif_GetLinkProfiles(1, 0, 141, profile, &length), 0u);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(profile[0], 0xee);
+}
+
+// A link profile reaches the caller as received up to its length, but for
+// the rate word at 4, in host order as far as the length reaches into it.
+TEST_F(Adapter, LinkProfileAsReceivedButTheRateWord) {
+    const auto wire = coaxsim::encodeLinkProfile(sim->scenario(), 1, 0, 141);
+    ASSERT_TRUE(wire);
+    namespace lp = coax::status_records::link_profile;
+    std::vector<std::uint8_t> expected = *wire;
+    const std::uint32_t rate = coax::loadBe32(&expected[lp::Rate]);
+    std::memcpy(&expected[lp::Rate], &rate, 4);
+    for (std::int32_t wanted : {0, 3, 4, 6, 8, 16, 292}) {
+        std::uint8_t profile[436];
+        std::memset(profile, 0xee, sizeof profile);
+        std::int32_t length = wanted;
+        ASSERT_EQ(mdif_GetLinkProfiles(1, 0, 141, profile, &length), 0u) << wanted;
+        EXPECT_EQ(length, wanted);
+        const auto n = static_cast<std::size_t>(wanted);
+        EXPECT_EQ(Bytes(profile, profile + n), Bytes(expected.begin(), expected.begin() + n)) << wanted;
+        EXPECT_EQ(profile[n], 0xee) << wanted;
+    }
 }
 
 TEST_F(Adapter, StatusQueries) {

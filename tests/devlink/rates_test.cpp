@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "coax/bytes.hpp"
+#include "coax/status_records.hpp"
 
 namespace {
 
@@ -68,9 +70,10 @@ TEST(PlanProfileReads, MocaOneNetworkAndLoneNode) {
 }
 
 std::vector<std::uint8_t> profileData(int bits, std::uint8_t cp) {
+    namespace lp = coax::status_records::link_profile;
     std::vector<std::uint8_t> data(436, 0);
-    data[15] = cp;
-    for (std::size_t i = 36; i < 292 && bits > 0; ++i) {
+    data[lp::CpLen] = cp;
+    for (std::size_t i = lp::BitLoading; i < lp::BitLoading + lp::BitLoadingSize && bits > 0; ++i) {
         const int hi = std::min(bits, 15);
         bits -= hi;
         const int lo = std::min(bits, 15);
@@ -94,18 +97,20 @@ TEST(LinkProfileRate, WorkedFigures) {
 
 // Result data as the adapter sends it: the count, then the records.
 std::vector<std::uint8_t> fmrData(std::uint32_t count, std::vector<std::pair<int, int>> shapes) {
+    namespace fmr = coax::status_records::full_mesh_rate;
     std::vector<std::uint8_t> d(992, 0);
-    coax::storeBe32(d.data(), count);
-    std::size_t off = 4;
+    coax::Writer w(d);
+    w.be32(fmr::RecordCount, count);
+    std::size_t off = fmr::FirstRecord;
     for (auto [entries, extras] : shapes) {
-        d[off] = static_cast<std::uint8_t>(entries);
-        d[off + 1] = static_cast<std::uint8_t>(extras);
-        coax::storeBe32(&d[off + 4], 0x01020304);
-        for (int e = 0; e < entries; ++e) {
-            d[off + 8 + 8 * e + 1] = 1;
-            coax::storeBe16(&d[off + 8 + 8 * e + 4], static_cast<std::uint16_t>(1000 + e));
+        w.u8(off + fmr::EntryCount, static_cast<std::uint8_t>(entries));
+        w.u8(off + fmr::ExtraCount, static_cast<std::uint8_t>(extras));
+        w.be32(off + fmr::Word4, 0x01020304);
+        for (std::size_t e = 0; e < static_cast<std::size_t>(entries); ++e) {
+            w.u8(off + fmr::entryAt(e) + fmr::Moca2, 1);
+            w.be16(off + fmr::entryAt(e) + fmr::BitsPerSymbol, static_cast<std::uint16_t>(1000 + e));
         }
-        off += 8 + 8 * static_cast<std::size_t>(entries + extras);
+        off += fmr::recordSize(static_cast<std::size_t>(entries), static_cast<std::size_t>(extras));
     }
     d.resize(std::min<std::size_t>(off, 992));
     return d;
@@ -119,6 +124,40 @@ TEST(DecodeFullMeshRate, OneRecordConverted) {
     EXPECT_EQ(fmr.records[0].word4, 0x01020304u);
     EXPECT_EQ(fmr.records[0].entries[2].bits_per_symbol, 1002);
     EXPECT_EQ(fmr.records[0].entries[2].moca2, 1);
+}
+
+// Every byte of a record is kept; only the numbers change to host order:
+// the word at 4, the two half-words of each rate entry (at 4 and 6), and the
+// word and half-word of each trailing entry (at 0 and 4).
+TEST(DecodeFullMeshRate, CopiesTheRecordAndConvertsOnlyItsNumbers) {
+    std::vector<std::uint8_t> d(4 + 8 + 8 * 3);
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x40 + i);
+    coax::storeBe32(d.data(), 1);
+    d[4] = 2;  // rate entries
+    d[5] = 1;  // trailing entries
+    get_fmr2 fmr;
+    std::memset(&fmr, 0xee, sizeof fmr);
+    devlink::decodeFullMeshRate(d, fmr);
+    ASSERT_EQ(fmr.record_count, 1u);
+    std::vector<std::uint8_t> expected(d.begin() + 4, d.end());
+    auto host16 = [&](std::size_t at) {
+        const std::uint16_t v = coax::loadBe16(&d[4 + at]);
+        std::memcpy(&expected[at], &v, 2);
+    };
+    auto host32 = [&](std::size_t at) {
+        const std::uint32_t v = coax::loadBe32(&d[4 + at]);
+        std::memcpy(&expected[at], &v, 4);
+    };
+    host32(4);
+    for (std::size_t entry : {8u, 16u}) {
+        host16(entry + 4);
+        host16(entry + 6);
+    }
+    host32(24);
+    host16(28);
+    const auto* area = reinterpret_cast<const std::uint8_t*>(fmr.records);
+    EXPECT_EQ(std::vector<std::uint8_t>(area, area + expected.size()), expected);
+    EXPECT_EQ(area[expected.size()], 0xee);  // nothing after the record
 }
 
 TEST(DecodeFullMeshRate, NeverWritesPastTheRecord) {

@@ -12,6 +12,8 @@
 namespace {
 
 namespace mgmt = coax::mgmt;
+namespace fmr = coax::status_records::full_mesh_rate;
+namespace lp = coax::status_records::link_profile;
 using coaxsim::AdapterModel;
 using coaxsim::Frame;
 using coaxsim::MocaVersion;
@@ -48,13 +50,14 @@ Frame linkProfile(AdapterModel& m, std::uint32_t node, std::uint32_t selector, s
 }
 
 // The host's reading of a link profile (result data from frame offset 32):
-// the nibbles of bytes 36..291 summed, cp_len at byte 15, evaluated left to
-// right in double precision and truncated.
+// the nibbles of the bit-loading table summed, with cp_len, evaluated left
+// to right in double precision and truncated.
 std::uint32_t hostRate(const Frame& r, std::uint32_t q) {
-    const std::size_t d = 32;
+    const std::size_t d = mgmt::kResultData;
     std::uint32_t bits = 0;
-    for (std::size_t i = 36; i < 292; ++i) bits += (r[d + i] >> 4) + (r[d + i] & 0x0f);
-    const std::uint32_t cp = r[d + 15];
+    for (std::size_t i = lp::BitLoading; i < lp::BitLoading + lp::BitLoadingSize; ++i)
+        bits += (r[d + i] >> 4) + (r[d + i] & 0x0f);
+    const std::uint32_t cp = r[d + lp::CpLen];
     double rate;
     if (q > 8) rate = static_cast<double>(bits * 100) * 39.0 / 46.0 / (2 * cp + 512) * 1000.0 * 1000.0;
     else rate = static_cast<double>(bits * 50) * 192.0 / 208.0 / (cp + 256) * 1000.0 * 1000.0;
@@ -234,16 +237,17 @@ TEST(SimNetwork, FullMeshRatesAgreeWithTheNodeRatesForEveryNode) {
     const auto& nodes = model.scenario().nodes;
     for (const coaxsim::NodeInfo& n : nodes) {
         const Frame r = ask(model, mgmt::op::FullMeshRate, words({1u << n.nodeId}));
-        ASSERT_EQ(be32(r, 32), 1u) << int(n.nodeId);
-        const std::size_t h = 36;
-        ASSERT_EQ(r[h], nodes.size());
-        ASSERT_EQ(r.size(), 36u + 8 + 8 * (nodes.size() + r[h + 1]));
+        ASSERT_EQ(be32(r, mgmt::kResultData + fmr::RecordCount), 1u) << int(n.nodeId);
+        const std::size_t h = mgmt::kResultData + fmr::FirstRecord;
+        ASSERT_EQ(r[h + fmr::EntryCount], nodes.size());
+        ASSERT_EQ(r.size(), h + fmr::recordSize(nodes.size(), r[h + fmr::ExtraCount]));
         for (const coaxsim::NodeInfo& e : nodes) {
-            const std::size_t at = h + 8 + 8 * e.nodeId;
+            const std::size_t at = h + fmr::entryAt(e.nodeId);
             if (e.nodeId == n.nodeId) continue;
             const bool both2 = (n.versionWord >> 28) == 2 && (e.versionWord >> 28) == 2;
-            EXPECT_EQ(r[at + 1] != 0, both2);
-            EXPECT_EQ(hostFmrMbps(be16(r, at + 4), r[at + 2], both2), std::min(n.phyRateBps, e.phyRateBps) / 1'000'000)
+            EXPECT_EQ(r[at + fmr::Moca2] != 0, both2);
+            EXPECT_EQ(hostFmrMbps(be16(r, at + fmr::BitsPerSymbol), r[at + fmr::CpLen], both2),
+                      std::min(n.phyRateBps, e.phyRateBps) / 1'000'000)
                 << int(n.nodeId) << "->" << int(e.nodeId);
         }
     }
@@ -255,16 +259,16 @@ TEST(SimNetwork, FullMeshEntriesFollowNodeIds) {
     s.nodes.push_back(coaxsim::makeNode(5, MocaVersion::V2_0));
     AdapterModel model(0xfc, s);
     const Frame r = ask(model, mgmt::op::FullMeshRate, words({1}));
-    const std::size_t h = 36;
-    ASSERT_EQ(r[h], 6);
-    ASSERT_EQ(r.size(), h + 8 + 8 * (6 + 1));
+    const std::size_t h = mgmt::kResultData + fmr::FirstRecord;
+    ASSERT_EQ(r[h + fmr::EntryCount], 6);
+    ASSERT_EQ(r.size(), h + fmr::recordSize(6, 1));
     for (std::size_t e = 2; e < 5; ++e) {
-        const std::size_t at = h + 8 + 8 * e;
+        const std::size_t at = h + fmr::entryAt(e);
         EXPECT_EQ(r[at], e);
-        EXPECT_EQ(be16(r, at + 4), 0) << e;
+        EXPECT_EQ(be16(r, at + fmr::BitsPerSymbol), 0) << e;
     }
-    const std::size_t at5 = h + 8 + 8 * 5;
-    EXPECT_EQ(hostFmrMbps(be16(r, at5 + 4), r[at5 + 2], r[at5 + 1] != 0),
+    const std::size_t at5 = h + fmr::entryAt(5);
+    EXPECT_EQ(hostFmrMbps(be16(r, at5 + fmr::BitsPerSymbol), r[at5 + fmr::CpLen], r[at5 + fmr::Moca2] != 0),
               std::min(s.nodes[0].phyRateBps, s.nodes[2].phyRateBps) / 1'000'000);
 }
 
@@ -283,11 +287,11 @@ TEST_P(SimFullMeshMask, OneRecordPerAskedNodeThatFits) {
     AdapterModel model(0xfc, coaxsim::makeScenario(c.nodes));
     const Frame r = ask(model, mgmt::op::FullMeshRate, words({c.mask}));
     ASSERT_EQ(status(r), 0);
-    ASSERT_EQ(be32(r, 32), c.recordNodes.size());
-    std::size_t at = 36;
+    ASSERT_EQ(be32(r, mgmt::kResultData + fmr::RecordCount), c.recordNodes.size());
+    std::size_t at = mgmt::kResultData + fmr::FirstRecord;
     for (std::uint16_t id : c.recordNodes) {
-        EXPECT_EQ(be16(r, at + 2), id);
-        at += 8 + 8 * (r[at] + r[at + 1]);
+        EXPECT_EQ(be16(r, at + fmr::Half2), id);  // the simulated adapter's record names its node there
+        at += fmr::recordSize(r[at + fmr::EntryCount], r[at + fmr::ExtraCount]);
     }
     EXPECT_EQ(at, r.size());
     EXPECT_LE(r.size(), 1024u);
@@ -308,14 +312,14 @@ TEST(SimOversend, FullMeshRecordsLargerThanTheHostRecord) {
     model.scenario().oversend.fmrRecords = 4;
     model.scenario().oversend.fmrExtraEntries = 8;
     const Frame r = ask(model, mgmt::op::FullMeshRate, words({1}));
-    const std::size_t record = 8 + 8 * (16 + 8);
-    ASSERT_EQ(r.size(), 32u + 4 + 4 * record);
-    EXPECT_EQ(be32(r, 32), 4u);
-    std::size_t at = 36;
+    const std::size_t record = fmr::recordSize(16, 8);
+    ASSERT_EQ(r.size(), mgmt::kResultData + fmr::FirstRecord + 4 * record);
+    EXPECT_EQ(be32(r, mgmt::kResultData + fmr::RecordCount), 4u);
+    std::size_t at = mgmt::kResultData + fmr::FirstRecord;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(r[at], 16);
-        EXPECT_EQ(r[at + 1], 8);
-        at += 8 + 8 * (r[at] + r[at + 1]);
+        EXPECT_EQ(r[at + fmr::EntryCount], 16);
+        EXPECT_EQ(r[at + fmr::ExtraCount], 8);
+        at += fmr::recordSize(r[at + fmr::EntryCount], r[at + fmr::ExtraCount]);
     }
     EXPECT_EQ(at, r.size());
     // Even one record is more than the host's 324-byte record holds after its count.

@@ -15,16 +15,8 @@
 
 namespace coaxsim {
 
-// Link-profile result data: node id at 0, selector at 1, profile code at 2
-// (16 bits), the profile's rate in bit/s at 4 (32 bits), used sub-carriers
-// at 8 (32 bits), MoCA 2.0 flag at 12, cp_len at 15, and from 36 the
-// bit-loading table: 512 four-bit values, even sub-carrier in the high nibble.
-constexpr std::size_t kLinkProfileSize = 292;
-constexpr std::size_t kLinkProfileRate = 4;
-constexpr std::size_t kLinkProfileUsed = 8;
-constexpr std::size_t kLinkProfileMoca2 = 12;
-constexpr std::size_t kLinkProfileCpLen = 15;
-constexpr std::size_t kLinkProfileBitLoading = 36;
+// Link-profile result data and full-mesh-rate answers are laid out in
+// coax/status_records.hpp.
 constexpr std::size_t kSubcarriers = 512;
 // Guard sub-carriers at each edge carry nothing.
 constexpr std::size_t kGuardCarriers = 8;
@@ -32,10 +24,7 @@ constexpr std::size_t kUsedCarriers = kSubcarriers - 2 * kGuardCarriers;
 constexpr std::uint32_t kMaxSymbolBits = kUsedCarriers * 15;
 constexpr std::uint32_t kProfileCodeBase = 128;
 
-// Full-mesh-rate answer: a 32-bit record count, then records of
-// 8 + 8 * (entry_count + extra_count) bytes. The host's record holds 324 bytes.
-constexpr std::size_t kFmrRecordHeader = 8;
-constexpr std::size_t kFmrEntrySize = 8;
+// The host's full-mesh-rate structure holds 324 bytes.
 constexpr std::size_t kHostFmrRecordSize = 324;
 
 // At most this much result data fits behind status and op_id in a
