@@ -48,6 +48,9 @@ constexpr int kExitSignalBase = 128;
 struct Failure {
     std::string error;
     std::string hint;
+    // The cause may pass by itself (an adapter that does not answer yet, an
+    // interface that is down): a command that runs until interrupted waits.
+    bool mayPass = false;
     std::string line() const { return hint.empty() ? error : error + ": " + hint; }
 };
 

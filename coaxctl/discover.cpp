@@ -194,7 +194,7 @@ Failure explainEmptySearch(const Search& s) {
                     " management frames that answer no request of this search)",
                 "another program may be talking to the adapter; try again when it is done"};
     return {"no adapter answered on any Ethernet interface (tried " + tried + ")",
-            "check the cable and power, or name the interface with --interface"};
+            "check the cable and power, or name the interface with --interface", true};
 }
 
 int runDiscover(const Options& options) {

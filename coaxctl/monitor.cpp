@@ -15,21 +15,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One event; every key has one meaning, and a key that does not apply to
+// the event is null.
 struct Event {
     std::string event;
-    Json node = nullptr, mac = nullptr, before = nullptr, after = nullptr;
     std::string text;
+    Json node = nullptr, mac = nullptr;  // the node the event is about
+    Json nodes = nullptr;  // start: nodes in the network
+    Json linkUp = nullptr;  // start, link_up, link_down
+    Json coordinator = nullptr, previousCoordinator = nullptr;
+    Json phyRateMbps = nullptr, previousPhyRateMbps = nullptr;  // node_joined, rate_changed
+    Json reason = nullptr;  // no_answer: why
 };
 
 void emit(const Options& options, const std::string& interface, const Event& e) {
     if (options.json) {
         printJson({{"time", timestamp()},
-                   {"interface", interface},
+                   {"interface", interface.empty() ? Json(nullptr) : Json(interface)},  // before a search found one
                    {"event", e.event},
                    {"node", e.node},
                    {"mac", e.mac},
-                   {"before", e.before},
-                   {"after", e.after}});
+                   {"nodes", e.nodes},
+                   {"link_up", e.linkUp},
+                   {"coordinator", e.coordinator},
+                   {"previous_coordinator", e.previousCoordinator},
+                   {"phy_rate_mbps", e.phyRateMbps},
+                   {"previous_phy_rate_mbps", e.previousPhyRateMbps},
+                   {"reason", e.reason}});
         return;
     }
     std::fprintf(out(), "%s %s\n", timestamp().c_str(), e.text.c_str());
@@ -37,14 +49,20 @@ void emit(const Options& options, const std::string& interface, const Event& e) 
 }
 
 Event describe(const adapterops::NetworkChange& c) {
-    Event e{adapterops::changeName(c.kind), nullptr, nullptr, nullptr, nullptr, ""};
+    Event e{adapterops::changeName(c.kind), ""};
     const std::string mac = coax::mgmt::macText(c.mac);
     const std::string who = "node " + std::to_string(c.nodeId) + " (" + mac + ")";
     switch (c.kind) {
-        case adapterops::NetworkChange::LinkUp: e.text = "link up"; break;
-        case adapterops::NetworkChange::LinkDown: e.text = "link down"; break;
+        case adapterops::NetworkChange::LinkUp:
+            e.linkUp = true;
+            e.text = "link up";
+            break;
+        case adapterops::NetworkChange::LinkDown:
+            e.linkUp = false;
+            e.text = "link down";
+            break;
         case adapterops::NetworkChange::NodeJoined:
-            e.node = c.nodeId, e.mac = mac, e.after = c.after;
+            e.node = c.nodeId, e.mac = mac, e.phyRateMbps = c.after;
             e.text = who + " joined, PHY rate " + std::to_string(c.after) + " Mbit/s";
             break;
         case adapterops::NetworkChange::NodeLeft:
@@ -52,26 +70,44 @@ Event describe(const adapterops::NetworkChange& c) {
             e.text = who + " left";
             break;
         case adapterops::NetworkChange::CoordinatorMoved:
-            e.node = c.nodeId, e.before = c.before, e.after = c.after;
+            e.coordinator = c.after, e.previousCoordinator = c.before;
             e.text = "coordinator moved from node " + std::to_string(c.before) + " to node " + std::to_string(c.after);
             break;
         case adapterops::NetworkChange::RateChanged:
-            e.node = c.nodeId, e.mac = mac, e.before = c.before, e.after = c.after;
+            e.node = c.nodeId, e.mac = mac, e.phyRateMbps = c.after, e.previousPhyRateMbps = c.before;
             e.text = who + " PHY rate " + std::to_string(c.before) + " -> " + std::to_string(c.after) + " Mbit/s";
             break;
     }
     return e;
 }
 
-// Sleeps for the interval in short steps, so that Ctrl-C ends the run at once.
+Event noAnswer(const Failure& why) {
+    Event e{"no_answer", why.error + "; still trying"};
+    e.reason = why.error;
+    return e;
+}
+
 }  // namespace
 
 int runMonitor(const Options& options) {
-    Failure failure;
-    auto session = Session::open(options.interface, &failure);
-    if (!session) return fail(failure);
-    const std::string interface = session->interface();
     catchInterrupt();
+    // Started while no adapter answers (not yet powered, its interface not
+    // up yet), the monitor waits for one as it does during a run.
+    std::optional<Session> session;
+    for (bool told = false;;) {
+        Failure failure;
+        if (auto opened = Session::open(options.interface, &failure)) {
+            session.emplace(std::move(*opened));
+            break;
+        }
+        if (!failure.mayPass) return fail(failure);
+        if (!told) {
+            emit(options, options.interface, noAnswer(failure));
+            told = true;
+        }
+        if (sleepUnlessInterrupted(std::chrono::milliseconds(options.intervalMs))) return kExitOk;
+    }
+    const std::string interface = session->interface();
     if (!options.json) std::fprintf(stderr, "coaxctl: watching the adapter on %s (Ctrl-C ends)\n", interface.c_str());
 
     std::optional<adapterops::NetworkSnapshot> reported;
@@ -87,16 +123,13 @@ int runMonitor(const Options& options) {
         if (interrupted()) break;
         if (r != 0) {
             if (answering) {
-                const Failure why = explainResult(interface, r);
-                emit(options, interface,
-                     {"no_answer", nullptr, nullptr, nullptr, nullptr, why.error + "; still trying"});
+                emit(options, interface, noAnswer(explainResult(interface, r)));
                 answering = false;
             }
         } else {
             const auto now = adapterops::snapshotOf(mac);
             if (!answering) {
-                emit(options, interface,
-                     {"answering", nullptr, nullptr, nullptr, nullptr, "the adapter answers again"});
+                emit(options, interface, Event{"answering", "the adapter answers again"});
                 answering = true;
             }
             if (!reported) {
@@ -105,8 +138,11 @@ int runMonitor(const Options& options) {
                                    std::to_string(now.nodes.size()) + " nodes, coordinator node " +
                                    std::to_string(now.ncNodeId);
                 if (now.claimedNodes > 16) text += " (the adapter claims " + std::to_string(now.claimedNodes) + ")";
-                emit(options, interface,
-                     {"start", nullptr, nullptr, nullptr, static_cast<unsigned>(now.nodes.size()), text});
+                Event start{"start", text};
+                start.nodes = static_cast<unsigned>(now.nodes.size());
+                start.linkUp = now.linkUp;
+                start.coordinator = now.ncNodeId;
+                emit(options, interface, start);
             } else {
                 for (const auto& change : adapterops::advance(*reported, now))
                     emit(options, interface, describe(change));

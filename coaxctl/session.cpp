@@ -38,7 +38,7 @@ unsigned probe(const std::string& interface, bool* opened) {
 }
 
 Failure interfaceDown(const std::string& interface) {
-    return {"interface " + interface + " is down", "bring it up with: sudo ip link set " + interface + " up"};
+    return {"interface " + interface + " is down", "bring it up with: sudo ip link set " + interface + " up", true};
 }
 
 }  // namespace
@@ -74,12 +74,12 @@ Failure explainResult(const std::string& interface, unsigned result) {
         return {"the adapter's answer was cut short (on " + interface + "): it ended before the data it announces",
                 "check the cable; if it persists, the adapter's firmware sends short answers"};
     if (result == MDIF_NOT_ATTACHED)
-        return {"the link to " + interface + " was lost", "the interface went away or stopped capturing"};
+        return {"the link to " + interface + " was lost", "the interface went away or stopped capturing", true};
     if (result == MDIF_TIMEOUT)
-        return {"no adapter answered on " + interface, "check that the adapter is powered and cabled to it"};
+        return {"no adapter answered on " + interface, "check that the adapter is powered and cabled to it", true};
     if (result == MDIF_SEND_FAILED)
         return {"could not send on " + interface,
-                "check that the interface is up (sudo ip link set " + interface + " up)"};
+                "check that the interface is up (sudo ip link set " + interface + " up)", true};
     // NotAvailable: the adapter has nothing to report, most often for want of a coax link.
     constexpr unsigned kNotAvailable = 0xfffffffcu;
     return {std::string("the adapter on ") + interface + " refused with status " +

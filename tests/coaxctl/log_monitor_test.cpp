@@ -92,7 +92,7 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
         events.push_back(line["event"]);
         if (line["event"] == "rate_changed" && events.size() == 4) {
             EXPECT_EQ(line["node"], 2);
-            EXPECT_EQ(line["after"], nodes[2].phyRateBps / 1000000);
+            EXPECT_EQ(line["phy_rate_mbps"], nodes[2].phyRateBps / 1000000);
         }
     }
     // The restarted adapter has node 1 as its coordinator again.
@@ -140,6 +140,30 @@ TEST_F(CoaxctlE2E, AnInterfaceTakenDownIsNamedAndComesBackWithoutARestart) {
                                                "interface " + host + " is down; still trying",
                                                "the adapter answers again"};
     EXPECT_EQ(events, expected) << done.out;
+}
+
+TEST_F(CoaxctlE2E, MonitorStartedBeforeTheAdapterAnswersWaitsForIt) {
+    // The adapter comes up a second after the monitor started.
+    auto run = std::async(std::launch::async, [&] {
+        return coaxctl("monitor --json --interval 200 -i " + cable_->hostEnd(), "timeout --preserve-status -s INT 9");
+    });
+    std::this_thread::sleep_for(1s);
+    startSimulator(coaxsim::makeScenario(3));
+    const ToolRun done = run.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    const auto lines = jsonLines(done.out);
+    ASSERT_EQ(lines.size(), 2u) << done.out;
+    EXPECT_EQ(lines[0]["event"], "no_answer");
+    EXPECT_EQ(lines[0]["interface"], cable_->hostEnd());
+    EXPECT_EQ(lines[0]["reason"], "no adapter answered on " + cable_->hostEnd());
+    EXPECT_EQ(lines[1]["event"], "start");
+    EXPECT_EQ(lines[1]["nodes"], 3);
+    EXPECT_EQ(lines[1]["link_up"], true);
+    EXPECT_EQ(lines[1]["coordinator"], 1);
+    // A cause that does not pass by itself still ends the monitor at once.
+    const ToolRun missing = coaxctl("monitor -i nosuchif0");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("there is no network interface named 'nosuchif0'"), std::string::npos) << missing.err;
 }
 
 }  // namespace
