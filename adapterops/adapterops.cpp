@@ -419,9 +419,9 @@ std::vector<std::string> fieldsNotTaken(const enable_operation_request& wanted, 
         if (!same) names.emplace_back(name);
     };
     check(wanted.lof == got.lof, "channel");
-    check(wanted.scan_mask == got.scan_mask && wanted.plan == got.plan, "scan");
+    check(wanted.scan_mask == got.scan_mask && wanted.plan == got.plan, "scan whole band");
     check(wanted.beacon_backoff == got.beacon_backoff, "beacon back-off");
-    check(wanted.mode == got.mode, "coordinator mode");
+    check(wanted.mode == got.mode, "preferred coordinator");
     check(wanted.password_enabled == got.password_enabled, "privacy");
     check(wanted.password_enabled == 0 || std::memcmp(wanted.password, got.password, sizeof got.password) == 0,
           "privacy password");
