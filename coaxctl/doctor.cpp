@@ -275,10 +275,18 @@ int runDoctor(const Options& options) {
     for (const auto& name : names) {
         auto more = interfaceChecks(name);
         const bool usable = more.size() > 1 && more[1].ok;
+        const std::size_t first = checks.size();
         checks.insert(checks.end(), more.begin(), more.end());
         if (!canCapture || !usable) continue;
         checks.push_back(adapterCheck(name));
-        if (!checks.back().ok) continue;
+        const bool answers = checks.back().ok;
+        // In a bridge the adapter may still answer through the port, or the
+        // bridge may take what it sends: say which, where the bridge is named.
+        for (std::size_t i = first; i < checks.size(); ++i)
+            if (checks[i].name == "not_enslaved" && !checks[i].ok)
+                checks[i].detail +=
+                    answers ? "; the adapter still answers on " + name : "; no adapter answers on " + name;
+        if (!answers) continue;
         if (auto link = coaxLinkCheck(name)) checks.push_back(*link);
     }
 

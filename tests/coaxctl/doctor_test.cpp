@@ -76,7 +76,10 @@ TEST_F(CoaxctlDoctor, EachFaultHasItsLineAndFix) {
              ASSERT_TRUE(bridged_);
              startSimulator();
          },
-         host, "not_enslaved", "enslaved to cxbr0"},
+         host, "not_enslaved",
+         "enslaved to cxbr0: it takes the adapter's frames; the adapter still answers on " + host},
+        {"in a bridge, the adapter silent", [&] { sim->stop(); }, host, "not_enslaved",
+         "enslaved to cxbr0: it takes the adapter's frames; no adapter answers on " + host},
         {"boot ROM",
          [&] {
              std::system("ip link del cxbr0 2>/dev/null");
