@@ -299,7 +299,7 @@ int runDoctor(const Options& options) {
                             {"ok", c.ok},
                             {"detail", c.detail},
                             {"fix", c.fix.empty() ? Json(nullptr) : Json(c.fix)}});
-        printJson({{"ok", allOk}, {"checks", list}});
+        printJson({{"ok", allOk}, {"interfaces", names}, {"checks", list}});
     } else {
         for (const Check& c : checks)
             std::fprintf(out(), "%s %s%s%s\n", c.ok ? "\u2713" : "\u2717", c.detail.c_str(), c.fix.empty() ? "" : ": ",

@@ -330,7 +330,13 @@ int runConfig(const Options& options) {
     const adapterops::Settings now = adapterops::describe(block);
     if (sub == "export") return exportSettings(options, *session, block);
     if (!set) {
-        printSettings(now, options.json);
+        if (options.json) {
+            Json document = settingsJson(now);
+            document["interface"] = session->interface();
+            printJson(document);
+        } else {
+            printSettings(now, false);
+        }
         return kExitOk;
     }
     adapterops::SettingsChange change;

@@ -129,7 +129,7 @@ TEST_F(CoaxctlSchemaE2E, EveryCommandsOutputMatches) {
         {"status" + on, "status"},
         {"nodes" + on, "nodes"},
         {"mesh" + on, "mesh"},
-        {"config show" + on, "settings"},
+        {"config show" + on, "config_show"},
         {"config set --beacon-backoff 3" + on, "change"},
         {"config export --with-password " + exported.path() + on, "config_export"},
         {"config import --yes " + exported.path() + on, "change"},
@@ -213,7 +213,7 @@ TEST_F(CoaxctlSchemaE2E, LinkDownDocumentsMatch) {
         int status;
     } cases[] = {
         {"status" + on, "status", 0},        {"nodes" + on, "nodes", 0},   {"mesh" + on, "mesh", 0},
-        {"config show" + on, "settings", 0}, {"doctor" + on, "doctor", 1},
+        {"config show" + on, "config_show", 0}, {"doctor" + on, "doctor", 1},
     };
     for (const auto& c : cases) {
         const ToolRun run = coaxctl(c.args);
