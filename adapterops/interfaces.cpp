@@ -3,10 +3,13 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <pcap/pcap.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace adapterops {
@@ -51,8 +54,24 @@ std::optional<unsigned> interfaceFlags(const std::string& name) {
     return static_cast<unsigned short>(request.ifr_flags);
 }
 
-std::string setcapCommand(const std::string& programPath) {
-    return "sudo setcap cap_net_raw,cap_net_admin=eip '" + programPath + "'";
+bool mayCapture(std::string* why) {
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string captureGrantCommand(const std::string& programPath) {
+    constexpr const char* kGroup = "coax";
+    if (programPath.rfind("/usr/", 0) == 0 && getgrnam(kGroup)) {
+        const passwd* user = getpwuid(getuid());
+        const std::string name = user && user->pw_name ? user->pw_name : "USER";
+        return "sudo adduser " + name + " " + kGroup + " (then log in again)";
+    }
+    return "sudo setcap cap_net_raw=eip '" + programPath + "'";
 }
 
 }  // namespace adapterops

@@ -26,7 +26,14 @@ bool isEthernet(const std::string& name);
 // when there is no interface of that name in this network namespace.
 std::optional<unsigned> interfaceFlags(const std::string& name);
 
-// The command that grants the program at programPath the right to capture.
-std::string setcapCommand(const std::string& programPath);
+// Whether this process may capture: it opens a packet socket, as a capture
+// does, and closes it. On failure *why holds the system's reason.
+bool mayCapture(std::string* why = nullptr);
+
+// What gives the program at programPath the right to capture, asking for no
+// more than it needs: membership of the coax group for a program the
+// packages installed (they grant that group the capability), else the one
+// capability, CAP_NET_RAW, on the program's file.
+std::string captureGrantCommand(const std::string& programPath);
 
 }  // namespace adapterops

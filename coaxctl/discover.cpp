@@ -177,7 +177,7 @@ Failure explainEmptySearch(const Search& s) {
         if (p.kind == InterfaceProblem::CannotOpen &&
             (p.detail.find("ermission") != std::string::npos || p.detail.find("not permitted") != std::string::npos))
             return {"no permission to capture on " + p.interface,
-                    "run as root, or grant the capabilities once with: " + setcapCommand()};
+                    "run as root, or grant the right once with: " + captureGrantCommand()};
         if (!best || rank(p.kind) > rank(best->kind)) best = &p;
     }
     std::string tried;

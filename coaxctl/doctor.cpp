@@ -34,9 +34,6 @@
 namespace coaxctl {
 namespace {
 
-constexpr unsigned kCapNetAdmin = 12;
-constexpr unsigned kCapNetRaw = 13;
-
 struct Check {
     explicit Check(std::string n, bool isOk = false, std::string d = "", std::string f = "")
         : name(std::move(n)),
@@ -57,20 +54,18 @@ std::string readFirstLine(const std::string& path) {
     return line;
 }
 
+// Tried, not read from the capability bits: a capture needs a packet
+// socket, and whatever lets the process open one (root, CAP_NET_RAW) is
+// enough.
 Check permissions() {
     Check c{"permissions"};
-    unsigned long long effective = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("CapEff:", 0) == 0) effective = std::stoull(line.substr(7), nullptr, 16);
-    const bool raw = effective >> kCapNetRaw & 1, admin = effective >> kCapNetAdmin & 1;
-    c.ok = raw && admin;
-    if (geteuid() == 0 && c.ok) c.detail = "running as root";
-    else if (c.ok) c.detail = "the capabilities CAP_NET_RAW and CAP_NET_ADMIN are granted";
-    else {
-        c.detail = std::string("no permission to capture: CAP_NET_RAW ") + (raw ? "granted" : "missing") +
-                   ", CAP_NET_ADMIN " + (admin ? "granted" : "missing");
-        c.fix = "run as root, or grant them once with: " + setcapCommand();
+    std::string why;
+    c.ok = adapterops::mayCapture(&why);
+    if (c.ok) {
+        c.detail = geteuid() == 0 ? "running as root" : "this program may capture (it opened a packet socket)";
+    } else {
+        c.detail = "no permission to capture: a packet socket cannot be opened (" + why + ")";
+        c.fix = "run as root, or grant the right once with: " + captureGrantCommand();
     }
     return c;
 }

@@ -43,17 +43,17 @@ Failure interfaceDown(const std::string& interface) {
 
 }  // namespace
 
-std::string setcapCommand() {
+std::string captureGrantCommand() {
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return adapterops::setcapCommand(n > 0 ? std::string(path, static_cast<std::size_t>(n))
-                                           : std::string("/usr/bin/coaxctl"));
+    return adapterops::captureGrantCommand(n > 0 ? std::string(path, static_cast<std::size_t>(n))
+                                                 : std::string("/usr/bin/coaxctl"));
 }
 
 Failure explainOpenFailure(const std::string& interface, const std::string& m) {
     if (contains(m, "permission") || contains(m, "not permitted"))
         return {"no permission to capture on " + interface,
-                "run as root, or grant the capabilities once with: " + setcapCommand()};
+                "run as root, or grant the right once with: " + captureGrantCommand()};
     if (contains(m, "no such device"))
         return {"there is no network interface named '" + interface + "'", "list them with: ip -br link"};
     if (contains(m, "not up")) return interfaceDown(interface);

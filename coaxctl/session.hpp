@@ -33,8 +33,8 @@ void initDeviceLink();
 // more than one to choose from).
 std::optional<std::string> findInterface(const std::string& interface, Failure* failure);
 
-// The command that grants this program the capabilities it needs.
-std::string setcapCommand();
+// The command that gives this program the right to capture.
+std::string captureGrantCommand();
 
 // Why a command failed on an interface, from its result code.
 Failure explainResult(const std::string& interface, unsigned result);

@@ -16,11 +16,11 @@ struct CaptureInterface {
 // *listed is false when the capture library could not list at all.
 QVector<CaptureInterface> listAdapterInterfaces(bool* listed = nullptr);
 
-// True when this process may open live captures: root, or CAP_NET_RAW in
-// its effective set.
+// True when this process may open live captures (it opens a packet socket
+// to find out).
 bool processMayCapture();
 
-// The command that grants capture rights to the program at path.
-QString setcapCommand(const QString& programPath);
+// The command that gives the program at path the right to capture.
+QString captureGrantCommand(const QString& programPath);
 
 }  // namespace coaxconsole

@@ -297,7 +297,7 @@ void MainWindow::checkCaptureAccess() {
     if (listed && allowed) return;
     // tell the user how to grant the right; nothing is run from here
     MessageBox::information(
-        this, text(TextId::CaptureRightMissing).arg(setcapCommand(QCoreApplication::applicationFilePath())));
+        this, text(TextId::CaptureRightMissing).arg(captureGrantCommand(QCoreApplication::applicationFilePath())));
 }
 
 void MainWindow::showMessage(TextId id) { MessageBox::information(this, text(id)); }

@@ -226,7 +226,7 @@ private slots:
         // the right first; this test runs as root, so the adapter is found
         QCOMPARE(shown.size(), 2);
         QVERIFY(shown.at(0).contains(
-            QStringLiteral("setcap cap_net_raw,cap_net_admin=eip '%1'").arg(QCoreApplication::applicationFilePath())));
+            QStringLiteral("setcap cap_net_raw=eip '%1'").arg(QCoreApplication::applicationFilePath())));
         QCOMPARE(shown.at(1), text(TextId::AdapterFound));
     }
 

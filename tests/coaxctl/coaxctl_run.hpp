@@ -38,12 +38,14 @@ inline std::string slurp(const std::string& path) {
 // Runs coaxctl with args under bash (for here-strings and process
 // substitution in the arguments); prefix goes before the program (e.g.
 // "timeout -s INT 3").
-inline ToolRun coaxctl(const std::string& args, const std::string& prefix = "") {
+// The same for the program at `program` (a copy with other file
+// capabilities, say).
+inline ToolRun coaxctlAt(const std::string& program, const std::string& args, const std::string& prefix = "") {
     char errPath[] = "/tmp/coaxctl-e2e-stderr-XXXXXX";  // tests run side by side
     const int fd = mkstemp(errPath);
     if (fd >= 0) close(fd);
     ToolRun run;
-    const std::string command = prefix + " '" COAXCTL_BINARY "' " + args + " 2>" + errPath;
+    const std::string command = prefix + " '" + program + "' " + args + " 2>" + errPath;
     FILE* pipe = popen(("bash -c \"" + command + "\"").c_str(), "r");
     if (!pipe) return run;
     char buf[4096];
@@ -54,6 +56,10 @@ inline ToolRun coaxctl(const std::string& args, const std::string& prefix = "") 
     run.err = slurp(errPath);
     std::remove(errPath);
     return run;
+}
+
+inline ToolRun coaxctl(const std::string& args, const std::string& prefix = "") {
+    return coaxctlAt(COAXCTL_BINARY, args, prefix);
 }
 
 inline bool oneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }

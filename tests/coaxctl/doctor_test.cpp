@@ -118,16 +118,31 @@ TEST_F(CoaxctlDoctor, WithoutPrivilegesThePermissionIsTheFirstFix) {
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all";
     const ToolRun doctor = coaxctl("doctor -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(doctor.status, 1) << doctor.err;
-    EXPECT_EQ(
-        doctor.out.rfind("\u2717 no permission to capture: CAP_NET_RAW missing, CAP_NET_ADMIN missing: run as root, "
-                         "or grant them once with: sudo setcap cap_net_raw,cap_net_admin=eip ",
-                         0),
-        0u)
+    EXPECT_EQ(doctor.out.rfind("\u2717 no permission to capture: a packet socket cannot be opened (Operation not "
+                               "permitted): run as root, or grant the right once with: sudo setcap cap_net_raw=eip '",
+                               0),
+              0u)
         << doctor.out;
     const ToolRun status = coaxctl("status -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(status.status, 1);
     EXPECT_TRUE(oneLine(status.err)) << status.err;
     EXPECT_NE(status.err.find("no permission to capture on " + cable_->hostEnd()), std::string::npos) << status.err;
+}
+
+TEST_F(CoaxctlDoctor, TheOneCapabilityACaptureNeedsIsEnough) {
+    startSimulator();
+    // A copy of the binary holding CAP_NET_RAW alone, run by nobody.
+    TempFile copy("coaxctl-raw-only");
+    ASSERT_EQ(std::system(("cp '" COAXCTL_BINARY "' " + copy.path() + " && chmod 755 " + copy.path() +
+                           " && setcap cap_net_raw=eip " + copy.path())
+                              .c_str()),
+              0);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const ToolRun doctor = coaxctlAt(copy.path(), "doctor -i " + cable_->hostEnd(), asNobody);
+    EXPECT_EQ(doctor.status, 0) << doctor.out << doctor.err;
+    EXPECT_EQ(doctor.out.rfind("\u2713 this program may capture (it opened a packet socket)\n", 0), 0u) << doctor.out;
+    const ToolRun status = coaxctlAt(copy.path(), "status -i " + cable_->hostEnd(), asNobody);
+    EXPECT_EQ(status.status, 0) << status.err;
 }
 
 }  // namespace

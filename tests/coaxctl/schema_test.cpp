@@ -212,7 +212,7 @@ TEST_F(CoaxctlSchemaE2E, LinkDownDocumentsMatch) {
         const char* def;
         int status;
     } cases[] = {
-        {"status" + on, "status", 0},        {"nodes" + on, "nodes", 0},   {"mesh" + on, "mesh", 0},
+        {"status" + on, "status", 0},           {"nodes" + on, "nodes", 0},   {"mesh" + on, "mesh", 0},
         {"config show" + on, "config_show", 0}, {"doctor" + on, "doctor", 1},
     };
     for (const auto& c : cases) {
