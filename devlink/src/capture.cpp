@@ -114,6 +114,8 @@ bool makeNonBlocking(pcap* capture) {
     return pcap_get_selectable_fd(capture) >= 0 && pcap_setnonblock(capture, 1, err) == 0;
 }
 
+bool takeIncomingOnly(pcap* capture) { return pcap_setdirection(capture, PCAP_D_IN) == 0; }
+
 std::uint64_t dropped(pcap* capture) {
     pcap_stat stats{};
     if (!capture || pcap_stats(capture, &stats) != 0) return 0;

@@ -34,6 +34,10 @@ ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string
 // keeps blocking reads (false).
 bool makeNonBlocking(pcap* capture);
 
+// Leaves out the frames sent from this machine on the interface (a live
+// capture only). False when the capture cannot tell them apart.
+bool takeIncomingOnly(pcap* capture);
+
 // Frames the kernel dropped for want of room in the capture ring since the
 // capture was opened; 0 for a capture file.
 std::uint64_t dropped(pcap* capture);

@@ -40,6 +40,7 @@ std::uint32_t getParam(mdif* link, std::uint32_t opId, NpIf_Command& frame, std:
 std::uint32_t requireResultData(mdif* link, const char* answer, std::size_t needed) {
     const std::size_t captured = link ? link->responseLength() : 0;
     if (captured >= coax::mgmt::kResultData + needed) return 0;
+    if (link) link->noteCutAnswer();
     if (link)
         link->QueueLog(LogError, "%s answer cut short: %zu bytes captured, %zu needed", answer, captured,
                        coax::mgmt::kResultData + needed);
@@ -120,6 +121,23 @@ MDIF_API int mdif_LinkReadLog(mdif_link* handle, char* line, size_t size) {
             std::memcpy(line, text.data(), n);
             line[n] = '\0';
         }
+        return 1;
+    });
+}
+
+MDIF_API void mdif_LinkCancel(mdif_link* handle) {
+    // The default link is never cancelled: its callers keep their waits.
+    guardedVoid([&] {
+        if (handle) handle->link.cancel();
+    });
+}
+
+MDIF_API int mdif_LinkGetCounters(mdif_link* handle, mdif_link_counters* counters) {
+    return guarded(0, [&] {
+        const Target t = target(handle);
+        if (!t.link || !counters) return 0;
+        counters->unmatched_answers = t.link->unmatchedAnswers();
+        counters->cut_answers = t.link->cutAnswers();
         return 1;
     });
 }

@@ -96,6 +96,11 @@ public:
 
     virtual bool IsAttached();
     virtual bool Attach(const std::string& adapterName, std::uint8_t deviceNode);
+    // From the next attach on, a live capture takes only the frames that
+    // arrive on the interface: an adapter's answers seen leaving another
+    // interface of this machine (a simulator's end of a cable, a bridge)
+    // are not answers to this link.
+    void takeIncomingOnly() { _incomingOnly = true; }
     virtual void Detach();
     virtual bool SendFrame(const std::uint8_t* frame, std::size_t length);
     // Waits up to timeoutMs in all for the response with responseCtrl;
@@ -151,6 +156,17 @@ public:
     // full (0 for a capture file).
     std::uint64_t framesDropped();
 
+    // Ends the exchange in progress at once, and every later one without
+    // sending, as time-outs: for a caller that no longer wants the answer
+    // (a search that has what it needs). Any thread; the link stays open.
+    void cancel();
+    bool cancelled() const { return _cancelled.load(); }
+    // Answers that ended no exchange (late, repeated, or to a request this
+    // link never made), and answers cut short of their data, since attach.
+    std::uint32_t unmatchedAnswers() const { return _unmatchedAnswers.load(); }
+    std::uint32_t cutAnswers() const { return _cutAnswers.load(); }
+    void noteCutAnswer() { ++_cutAnswers; }
+
     // What the receive thread does with one captured frame.
     void dispatch(std::span<const std::uint8_t> frame);
 
@@ -196,6 +212,7 @@ private:
     bool _offline = false;
     // Live captures are read without blocking, by either thread.
     bool _pollable = false;
+    bool _incomingOnly = false;
     std::string _filterText;
     std::string _filterExtra;
     std::thread _receiveThread;
@@ -252,6 +269,9 @@ private:
     std::atomic<bool> _callerPolling{false};
     std::atomic<std::int64_t> _callerAnsweredAt{0};
     std::atomic<std::uint64_t> _framesHandled{0};
+    std::atomic<bool> _cancelled{false};
+    std::atomic<std::uint32_t> _unmatchedAnswers{0};
+    std::atomic<std::uint32_t> _cutAnswers{0};
 };
 
 // The one object of the process, created by mdif_Init.
