@@ -25,7 +25,6 @@
 #include "commands.hpp"
 #include "devlink/mdif.h"
 #include "discover.hpp"
-#include "raw_link.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -214,8 +213,8 @@ std::vector<Check> interfaceChecks(const std::string& name) {
 
 Check adapterCheck(const std::string& name) {
     Check c{"adapter"};
-    const Search search =
-        searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
+    const Search search = adapterops::findAdapters(
+        {name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
     for (const auto& a : search.adapters) {
         if (a.bootRom) {
             c.detail = "a boot ROM at " + coax::mgmt::nodeMacText(a.node) + " asks for a download on " + name;
@@ -252,7 +251,7 @@ int runDoctor(const Options& options) {
         names.push_back(options.interface);
     } else if (canCapture) {
         // The interfaces where an adapter is found; all of them when none is.
-        const Search search = searchAdapters();
+        const Search search = adapterops::findAdapters();
         for (const auto& a : search.adapters) names.push_back(a.interface);
         if (names.empty()) names = search.interfaces;
         if (names.empty()) {
