@@ -125,6 +125,13 @@ MDIF_API int mdif_LinkReadLog(mdif_link* handle, char* line, size_t size) {
     });
 }
 
+MDIF_API void mdif_LinkSetMessageSink(mdif_link* handle, mdif_message_fn sink, void* user) {
+    // The default link keeps its behaviour: only handles hand frames out.
+    guardedVoid([&] {
+        if (handle) handle->link.setMessageSink(sink, user);
+    });
+}
+
 MDIF_API void mdif_LinkCancel(mdif_link* handle) {
     // The default link is never cancelled: its callers keep their waits.
     guardedVoid([&] {

@@ -226,7 +226,11 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
     coax::Reader r(frame);
     const std::uint16_t ctrl = r.be16(coax::mgmt::kCtrl);
     const bool anyDevice = _deviceNode == coax::mgmt::kAnyDeviceNode;
-    switch (classifyCtrl(ctrl)) {
+    const FrameKind kind = classifyCtrl(ctrl);
+    if (kind == FrameKind::Notify || kind == FrameKind::DevText || kind == FrameKind::DevLog ||
+        kind == FrameKind::BootReq)
+        toMessageSink(frame);
+    switch (kind) {
         case FrameKind::Response: {
             // Bytes past the captured frame read as zero.
             NpIf_Command command{};
@@ -515,6 +519,23 @@ void mdif::setLogSink(mdif_log_fn sink, void* user) {
     std::lock_guard lock(_logMutex);
     _logSink = sink;
     _logSinkUser = user;
+}
+
+void mdif::setMessageSink(mdif_message_fn sink, void* user) {
+    std::lock_guard lock(_logMutex);
+    _messageSink = sink;
+    _messageSinkUser = user;
+}
+
+void mdif::toMessageSink(std::span<const std::uint8_t> frame) {
+    mdif_message_fn sink = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(_logMutex);
+        sink = _messageSink;
+        user = _messageSinkUser;
+    }
+    if (sink) sink(user, frame.data(), frame.size());
 }
 
 void mdif::QueueLog(int level, const char* format, ...) {

@@ -125,6 +125,10 @@ public:
     // Every queued line is also handed to the sink, and console lines go to
     // it instead of standard output; null puts both back as they were.
     void setLogSink(mdif_log_fn sink, void* user);
+    // Every adapter message the link receives (device message, notification,
+    // boot request) is handed whole to sink on the receive thread, before it
+    // is queued; null stops it.
+    void setMessageSink(mdif_message_fn sink, void* user);
     void PutText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Take the oldest queued line or notification (the handle interface's
@@ -173,6 +177,7 @@ public:
 private:
     void receiveLoop();
     void queueLine(int level, const char* text);
+    void toMessageSink(std::span<const std::uint8_t> frame);
     // Marks the link lost (once) and wakes both threads; the receive thread
     // then ends and reports the read error through reportLoss().
     void loseLink(const std::string& error);
@@ -247,6 +252,8 @@ private:
     sizedQueue<std::string> _logQueue{256};
     mdif_log_fn _logSink = nullptr;
     void* _logSinkUser = nullptr;
+    mdif_message_fn _messageSink = nullptr;
+    void* _messageSinkUser = nullptr;
     std::mutex _notifyMutex;
     sizedQueue<notify_event> _notifyQueue{16};
     // Reading the capture; held while the frame read is handed on.

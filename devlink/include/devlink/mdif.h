@@ -95,6 +95,13 @@ typedef struct mdif_link mdif_link;
  * It must not call into the library on the same link. */
 typedef void (*mdif_log_fn)(void* user, int level, const char* line);
 
+/* Message sink: called on the link's receive thread with each message an
+ * adapter sends the link (a device message, a notification, a boot
+ * request), whole from its destination address on, before the link queues
+ * it; the bytes stay valid only during the call. It must not call into the
+ * library on the same link. */
+typedef void (*mdif_message_fn)(void* user, const uint8_t* frame, size_t length);
+
 /* Text sink for the few errors a caller must see at once. */
 typedef void (*mdif_put_fn)(const char* text);
 /* Prompt function; kept by the library, never called. */
@@ -389,6 +396,12 @@ MDIF_API int mdif_LinkGetCounters(mdif_link* link, mdif_link_counters* counters)
  * sink puts standard output back. The default link's sink can be set once
  * mdif_Init has created the link. */
 MDIF_API void mdif_LinkSetLogSink(mdif_link* link, mdif_log_fn sink, void* user);
+
+/* Hands every message an adapter sends the link to sink as it arrives,
+ * with the bytes it came in (its sender, its kind): for a program that shows
+ * each one, whatever node sent it, without waiting on the queues. A null
+ * sink stops it; a null handle does nothing. */
+MDIF_API void mdif_LinkSetMessageSink(mdif_link* link, mdif_message_fn sink, void* user);
 
 /* The log line of an adapter's device message (a DevText or DevLog frame,
  * given whole from its destination address on) exactly as a link queues
