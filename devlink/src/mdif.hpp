@@ -40,6 +40,12 @@
 // progress; they start and join the receive thread, so the members they set
 // need no lock. The remaining shared state is atomic.
 //
+// Cancel. cancel() may come from any thread: under _responseMutex it marks
+// the link cancelled and wakes a waiting caller, whose exchange then ends
+// as a time-out; every later exchange ends so before it sends. The message
+// sink is read under _logMutex, as the log sink is, and called on the
+// receive thread (or a polling caller's) after it is let go.
+//
 // Losing the link. Whichever thread's read fails marks the link lost; the
 // receive thread then ends and reports the read error to the text callback,
 // so that callback hears of it on the receive thread only. A waiting caller
