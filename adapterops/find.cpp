@@ -82,7 +82,10 @@ void judgeVersionResult(Asked& a, std::uint32_t r, const mdif_link_counters& cou
                 a.note(InterfaceProblem::Stray, std::to_string(counters.unmatched_answers));
             break;
         case MDIF_UNKNOWN: a.note(InterfaceProblem::Cut, ""); break;
-        case MDIF_NOT_ATTACHED: a.note(InterfaceProblem::Lost, "the link to the interface was lost"); break;
+        case MDIF_NOT_ATTACHED:
+            a.lost = true;  // nothing more comes from it
+            a.note(InterfaceProblem::Lost, "the link to the interface was lost");
+            break;
         case MDIF_SEND_FAILED: a.note(InterfaceProblem::CannotSend, ""); break;
         default: a.note(InterfaceProblem::Refused, resultText(MDIF_RESP_GETPARAM, r)); break;
     }
