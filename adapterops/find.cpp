@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A search's link waits for two answers: a small ring will do, and one per
+// interface of a machine with many stays small.
+constexpr std::uint32_t kRingBytes = 64 * 1024;
+
 // Why mdif_LinkOpen could not open, from its text sink (which has no user
 // pointer): one per thread, and every link opens on a thread of its own.
 thread_local std::string tOpenFailure;
@@ -96,7 +100,9 @@ void judgeVersionResult(Asked& a, std::uint32_t r, const mdif_link_counters& cou
 void ask(Shared& s, std::size_t i) {
     const std::string name = s.asked[i].adapter.interface;
     tOpenFailure.clear();
-    mdif_link* link = mdif_LinkOpen(name.c_str(), MDIF_DEVICE_NODE, noteOpenFailure);
+    mdif_link_options options{};
+    options.ring_bytes = kRingBytes;
+    mdif_link* link = mdif_LinkOpenWith(name.c_str(), MDIF_DEVICE_NODE, noteOpenFailure, &options);
     std::unique_lock lock(s.mutex);
     Asked& a = s.asked[i];
     a.link = link;

@@ -14,7 +14,9 @@ namespace devlink::capture {
 
 // Opens name live (snap length 1500, promiscuous, 5 ms read time-out); when
 // that fails, as a capture file. Returns null and the reason on failure.
-pcap* open(const std::string& name, bool& offline, std::string& error);
+// ringBytes sizes the kernel's ring of a live capture (0: the library's
+// 1 MiB).
+pcap* open(const std::string& name, bool& offline, std::string& error, int ringBytes = 0);
 
 // Compiles and installs the filter. False (with the compiler's text) only
 // when compiling fails; an install failure is not reported.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -86,17 +87,24 @@ MDIF_API int mdif_GetMdifLibVersion(void) { return 3; }
 
 MDIF_API std::uint32_t mdif_ntohl(std::uint32_t value) { return ntohl(value); }
 
-MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put) {
+MDIF_API mdif_link* mdif_LinkOpenWith(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put,
+                                      const mdif_link_options* options) {
     return guarded(static_cast<mdif_link*>(nullptr), [&]() -> mdif_link* {
         if (!adapter || !*adapter) return nullptr;
+        if (options && options->ring_bytes > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;
         auto* handle = new (std::nothrow) mdif_link(put);
         if (!handle) return nullptr;
+        if (options) handle->link.setRingBytes(static_cast<int>(options->ring_bytes));
         if (!handle->link.Attach(adapter, deviceNode)) {
             delete handle;
             return nullptr;
         }
         return handle;
     });
+}
+
+MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put) {
+    return mdif_LinkOpenWith(adapter, deviceNode, put, nullptr);
 }
 
 MDIF_API void mdif_LinkClose(mdif_link* handle) {

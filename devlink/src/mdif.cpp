@@ -79,7 +79,7 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     if (_adapterName.empty()) return false;
 
     std::string error;
-    _capture = capture::open(_adapterName, _offline, error);
+    _capture = capture::open(_adapterName, _offline, error, _ringBytes);
     if (!_capture) {
         PutText("%s: %d: Error opening adapter: %s\n", kSourceName, kOpenFailureLine, error.c_str());
         return false;

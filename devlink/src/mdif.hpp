@@ -107,6 +107,8 @@ public:
     // interface of this machine (a simulator's end of a cable, a bridge)
     // are not answers to this link.
     void takeIncomingOnly() { _incomingOnly = true; }
+    // The kernel's ring of the next attach's live capture (0: the library's).
+    void setRingBytes(int bytes) { _ringBytes = bytes; }
     virtual void Detach();
     virtual bool SendFrame(const std::uint8_t* frame, std::size_t length);
     // Waits up to timeoutMs in all for the response with responseCtrl;
@@ -224,6 +226,7 @@ private:
     // Live captures are read without blocking, by either thread.
     bool _pollable = false;
     bool _incomingOnly = false;
+    int _ringBytes = 0;
     std::string _filterText;
     std::string _filterExtra;
     std::thread _receiveThread;

@@ -508,3 +508,20 @@ TEST_F(LinkHandles, AHandleTakesNoFrameSentFromThisMachine) {
     ASSERT_EQ(mdif_LinkGetCounters(onAdapterEnd, &counters), 1);
     EXPECT_EQ(counters.unmatched_answers, 0u);
 }
+
+TEST_F(LinkHandles, OpenedWithOptionsALinkWorksAsAnyOther) {
+    mdif_link_options small{};
+    small.ring_bytes = 64 * 1024;
+    mdif_link* a = mdif_LinkOpenWith(first.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, &small);
+    ASSERT_NE(a, nullptr);
+    opened.push_back(a);
+    EXPECT_EQ(firmwareOf(a), kFirstFirmware);
+    mdif_link* b = mdif_LinkOpenWith(second.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    opened.push_back(b);
+    EXPECT_EQ(firmwareOf(b), kSecondFirmware);
+    // A ring the capture library cannot be asked for is refused, not cut.
+    mdif_link_options huge{};
+    huge.ring_bytes = 0x80000000u;
+    EXPECT_EQ(mdif_LinkOpenWith(first.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, &huge), nullptr);
+}

@@ -362,6 +362,19 @@ MDIF_API uint8_t mdif_SetMocaBand(int band);
  * commands answer MDIF_NOT_ATTACHED until it is closed.
  */
 MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, uint8_t device_node, mdif_put_fn put);
+/* How mdif_LinkOpenWith opens its link; zero fields are the defaults. */
+typedef struct mdif_link_options {
+    /* The kernel's ring for the frames a live capture takes, in bytes (the
+     * kernel keeps it resident while the link is open); 0: 1 MiB, room for
+     * a burst of some 500 device messages. A link that only asks, such as
+     * one of a search over many interfaces, needs a few kilobytes. */
+    uint32_t ring_bytes;
+    uint32_t reserved[3]; /* zero */
+} mdif_link_options;
+MDIF_STATIC_ASSERT(sizeof(mdif_link_options) == 16, "mdif_link_options is 16 bytes");
+/* As mdif_LinkOpen, with options (null: the defaults). */
+MDIF_API mdif_link* mdif_LinkOpenWith(const char* adapter, uint8_t device_node, mdif_put_fn put,
+                                      const mdif_link_options* options);
 MDIF_API void mdif_LinkClose(mdif_link* link);
 MDIF_API int mdif_LinkIsAttached(mdif_link* link);
 /* The oldest of the link's queued log lines (at most 256 are kept, the
