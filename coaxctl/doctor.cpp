@@ -28,7 +28,6 @@
 #include "commands.hpp"
 #include "devlink/mdif.h"
 #include "discover.hpp"
-#include "raw_link.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -221,8 +220,8 @@ std::optional<Check> coaxLinkCheck(const std::string& name) {
 
 Check adapterCheck(const std::string& name) {
     Check c{"adapter"};
-    const Search search =
-        searchAdapters({name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
+    const Search search = adapterops::findAdapters(
+        {name}, SearchLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}});
     for (const auto& a : search.adapters) {
         if (a.bootRom) {
             c.detail = "a boot ROM at " + coax::mgmt::nodeMacText(a.node) + " asks for a download on " + name;
@@ -259,7 +258,7 @@ int runDoctor(const Options& options) {
         names.push_back(options.interface);
     } else if (canCapture) {
         // The interfaces where an adapter is found; all of them when none is.
-        const Search search = searchAdapters();
+        const Search search = adapterops::findAdapters();
         for (const auto& a : search.adapters) names.push_back(a.interface);
         if (names.empty()) names = search.interfaces;
         if (names.empty()) {

@@ -1,20 +1,25 @@
 // coaxctl log: the adapter's own messages as they arrive.
 //
-// The tool opens a capture of its own for the adapter's frames: it sees
+// The tool opens a device link of its own to any node on the interface and
+// takes each message the link receives through its message sink: it sees
 // each one when it arrives, with its sender, whatever node sent it, and a
 // run that follows for hours never loses a line to a full queue. The lines
 // are made by the device library's exported formatter, so they read
 // exactly as a link's log does.
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "adapterops.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "commands.hpp"
+#include "devlink/mdif.h"
 #include "log_frames.hpp"
-#include "raw_link.hpp"
 #include "session.hpp"
 
 namespace coaxctl {
@@ -25,6 +30,32 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kQuiet = std::chrono::seconds(1);  // without --follow: stop after a quiet second
 constexpr auto kAtMost = std::chrono::seconds(10);  // and in any case after this
+constexpr auto kTurn = std::chrono::milliseconds(200);  // the longest wait between looks at Ctrl-C and the link
+
+// What the library said about a link it could not open.
+std::string gOpenFailure;
+void keepOpenFailure(const char* text) { gOpenFailure = text ? text : ""; }
+
+// Frames handed over by the link's receive thread, taken by the tool's.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::vector<std::uint8_t>> frames;
+
+    static void take(void* user, const std::uint8_t* frame, std::size_t length) {
+        auto* self = static_cast<Inbox*>(user);
+        {
+            std::lock_guard lock(self->mutex);
+            self->frames.emplace_back(frame, frame + length);
+        }
+        self->arrived.notify_one();
+    }
+    std::deque<std::vector<std::uint8_t>> wait(std::chrono::milliseconds atMost) {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, atMost, [this] { return !frames.empty(); });
+        return std::exchange(frames, {});
+    }
+};
 
 }  // namespace
 
@@ -32,10 +63,12 @@ int runLog(const Options& options) {
     Failure failure;
     const auto interface = findInterface(options.interface, &failure);
     if (!interface) return fail(failure);
-    std::string error;
-    const std::string filter = "ether[12:2]=0x8870 and ether dst " + mgmt::nodeMacText(mgmt::kHostNode);
-    auto capture = RawCapture::open(*interface, filter, &error);
-    if (!capture) return fail(explainOpenFailure(*interface, error));
+    gOpenFailure.clear();
+    mdif_link* link = mdif_LinkOpen(interface->c_str(), MDIF_ANY_DEVICE_NODE, keepOpenFailure);
+    if (!link) return fail(explainOpenFailure(*interface, gOpenFailure));
+    Inbox inbox;
+    mdif_LinkSetMessageSink(link, &Inbox::take, &inbox);
+    // The link's own log is not shown; its queue is left to drop old lines.
     catchInterrupt();
     if (!options.json)
         std::fprintf(stderr, "coaxctl: the adapter's messages on %s%s\n", interface->c_str(),
@@ -43,17 +76,11 @@ int runLog(const Options& options) {
     const auto started = Clock::now();
     auto lastSeen = started;
     std::size_t shown = 0;
-    std::vector<std::uint8_t> frame;
+    int status = kExitOk;
     while (!interrupted()) {
         const auto now = Clock::now();
         if (!options.follow && (now - lastSeen >= kQuiet || now - started >= kAtMost)) break;
-        RawCapture* waiting[] = {capture.get()};
-        RawCapture::waitAny(waiting, std::chrono::milliseconds(200));
-        for (;;) {
-            const auto got = capture->next(frame, &error);
-            if (got == RawCapture::Read::None) break;
-            if (got == RawCapture::Read::Error)
-                return fail("the capture on " + *interface + " ended: " + error, "the interface went away");
+        for (const auto& frame : inbox.wait(kTurn)) {
             const LogMessage m = describeLogFrame(frame);
             if (!m.kind) continue;
             lastSeen = Clock::now();
@@ -69,7 +96,15 @@ int runLog(const Options& options) {
                 std::fflush(out());
             }
         }
+        if (!mdif_LinkIsAttached(link)) {
+            status = fail("the link to " + *interface + " was lost", "the interface went away");
+            break;
+        }
     }
+    // No frame is handed over once the sink is gone; then the link closes.
+    mdif_LinkSetMessageSink(link, nullptr, nullptr);
+    mdif_LinkClose(link);
+    if (status != kExitOk) return status;
     // As journalctl says when it has nothing to show; on standard error, so
     // that standard output holds messages only.
     if (shown == 0 && !options.json)

@@ -91,7 +91,7 @@ Failure explainResult(const std::string& interface, unsigned result) {
 
 std::optional<std::string> findInterface(const std::string& interface, Failure* failure) {
     if (!interface.empty()) return interface;
-    const Search search = searchAdapters();
+    const Search search = adapterops::findAdapters();
     std::vector<std::string> running;
     for (const auto& a : search.adapters)
         if (!a.bootRom) running.push_back(a.interface);
@@ -121,7 +121,7 @@ std::optional<Session> Session::open(const std::string& interface, Failure* fail
     *failure = opened ? explainResult(name, r) : explainOpenFailure(name, gLinkMessage);
     if (r == MDIF_TIMEOUT && !interface.empty()) {
         // Silence may be a boot ROM waiting for a download: it is heard, not asked.
-        const Search heard = searchAdapters({name}, SearchLimits{std::chrono::milliseconds(600), {}, {}});
+        const Search heard = adapterops::findAdapters({name}, SearchLimits{std::chrono::milliseconds(600), {}, {}});
         for (const auto& a : heard.adapters)
             if (a.bootRom) *failure = explainEmptySearch(heard);
     }

@@ -68,7 +68,8 @@ std::string recoverCommand(const std::string& image, const std::string& interfac
 // is not in its boot ROM, whatever the option says).
 std::optional<Failure> findBootRom(const Options& options, std::string& interface, unsigned& node) {
     const SearchLimits limits{std::chrono::milliseconds(1000), std::chrono::milliseconds(550), {}};
-    const Search search = options.interface.empty() ? searchAdapters(limits) : searchAdapters({interface}, limits);
+    const Search search =
+        options.interface.empty() ? adapterops::findAdapters(limits) : adapterops::findAdapters({interface}, limits);
     const FoundAdapter* rom = nullptr;
     const FoundAdapter* running = nullptr;
     int roms = 0;

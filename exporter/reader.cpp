@@ -3,11 +3,10 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "adapterops.hpp"
 #include "coax/status_text.hpp"
-#include "interfaces.hpp"
+#include "find.hpp"
 #include "log.hpp"
 
 namespace coaxexporter {
@@ -139,30 +138,15 @@ private:
     Link link_ = nullptr;
 };
 
-// Every Ethernet interface at once, each on a link of its own: those where
-// an adapter answers the version request become sources.
+// Every Ethernet interface at once (adapterops' search, which gives up on
+// silent interfaces together): a source for each interface where a running
+// adapter answers, over a link of its own opened here.
 std::vector<std::unique_ptr<AdapterSource>> searchEthernetInterfaces() {
-    std::string error;
-    const auto interfaces = adapterops::ethernetInterfaces(&error);
-    if (interfaces.empty() && !error.empty()) logEvent(Level::Error, "cannot list interfaces", {{"err", error}});
-    std::vector<Link> links(interfaces.size(), nullptr);
-    std::vector<std::thread> askers;
-    for (std::size_t i = 0; i < interfaces.size(); ++i) {
-        askers.emplace_back([&, i] {
-            Link link = mdif_LinkOpen(interfaces[i].name.c_str(), MDIF_DEVICE_NODE, noteOpenFailure);
-            if (!link) return;
-            get_version_info version{};
-            if (adapterops::readVersion(version, link) == 0) {
-                links[i] = link;
-            } else {
-                mdif_LinkClose(link);
-            }
-        });
-    }
-    for (std::thread& t : askers) t.join();
+    const adapterops::Search search = adapterops::findAdapters();
+    if (!search.listError.empty()) logEvent(Level::Error, "cannot list interfaces", {{"err", search.listError}});
     std::vector<std::unique_ptr<AdapterSource>> found;
-    for (std::size_t i = 0; i < interfaces.size(); ++i)
-        if (links[i]) found.push_back(std::make_unique<LinkSource>(interfaces[i].name, links[i]));
+    for (const adapterops::FoundAdapter& a : search.adapters)
+        if (!a.bootRom) found.push_back(std::make_unique<LinkSource>(a.interface));
     if (found.empty()) logEvent(Level::Warn, "no adapter answers on any Ethernet interface");
     return found;
 }

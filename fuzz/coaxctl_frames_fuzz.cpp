@@ -1,9 +1,10 @@
-// What coaxctl makes of the frames it captures itself: the adapter search's
-// reading of each frame (discover), the lines of coaxctl log, and the
-// monitor's comparison of the network records it reads one after another.
+// What the front ends make of the frames an adapter sends: the search's
+// hearing of a boot ROM's Request (romloader's listener), the lines of
+// coaxctl log, and the monitor's comparison of the network records it reads
+// one after another.
 //
 // Input: one selector byte, then
-//   0  discover: frames, each a 16-bit big-endian length and its bytes
+//   0  boot ROM heard: frames, each a 16-bit big-endian length and its bytes
 //   1  log: frames as above
 //   2  monitor: MAC control records as the library hands them on, one after
 //      another (the last one cut short is zero-filled)
@@ -18,10 +19,11 @@
 #include <vector>
 
 #include "adapterops.hpp"
+#include "coax/boot_frames.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "log_frames.hpp"
-#include "probe_frames.hpp"
+#include "proto.hpp"
 
 namespace {
 
@@ -43,17 +45,21 @@ std::vector<std::span<const std::uint8_t>> framesOf(const std::uint8_t* data, st
     return frames;
 }
 
-void discover(std::span<const std::uint8_t> f) {
-    const coaxctl::ProbeReading r = coaxctl::readProbeFrame(f);
-    if (r.kind == coaxctl::ProbeReading::Other) return;
-    // Only frames from an adapter's address are read at all.
-    if (f.size() < mgmt::kHeaderSize || f[mgmt::kSrcMac + 5] != r.node) fail("a reading of another sender");
-    if ((r.kind == coaxctl::ProbeReading::Version || r.kind == coaxctl::ProbeReading::Block) &&
-        (f.size() < mgmt::kResultData || r.status != 0))
-        fail("a record read from a frame that does not hold one");
-    if (r.kind == coaxctl::ProbeReading::Block &&
-        !std::equal(r.mac.begin(), r.mac.end(), f.begin() + mgmt::kResultData))
-        fail("an address that is not the block's");
+void bootRomHeard(std::span<const std::uint8_t> f) {
+    std::uint8_t target = 0;
+    if (!romloader::proto::isRequestFromBootRom(f, &target)) return;
+    namespace boot = coax::boot;
+    if (f.size() < boot::kRequestSize) fail("a Request shorter than its layout");
+    if (target != f[boot::kSrc + 5]) fail("a target that is not the sender's");
+    const auto host = mgmt::nodeMac(0xfe);
+    if (!std::equal(host.begin(), host.end(), f.begin() + boot::kDst)) fail("a Request to another address");
+    if (!std::equal(mgmt::kMacPrefix.begin(), mgmt::kMacPrefix.end(), f.begin() + boot::kSrc))
+        fail("a Request from outside the adapters' addresses");
+    if (coax::loadBe16(f.data() + boot::kLenType) != boot::kRequestLen) fail("a Request of another length");
+    // The same frame from any other kind is no Request.
+    std::vector<std::uint8_t> other(f.begin(), f.end());
+    coax::storeBe16(other.data() + boot::kFrameType, boot::Ack);
+    if (romloader::proto::isRequestFromBootRom(other, nullptr)) fail("an Ack heard as a Request");
 }
 
 void log(std::span<const std::uint8_t> f) {
@@ -95,16 +101,9 @@ void monitor(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     switch (data[0] % 3) {
-        case 0: {
-            for (auto f : framesOf(data + 1, size - 1)) discover(f);
-            // The search's own request, numbered from the input, is no answer.
-            if (size >= 9) {
-                const auto request = coaxctl::probeRequest(coax::loadBe32(data + 1), coax::loadBe32(data + 5));
-                if (request.size() < 60 || coaxctl::readProbeFrame(request).kind == coaxctl::ProbeReading::Version)
-                    fail("the search's request read as an answer");
-            }
+        case 0:
+            for (auto f : framesOf(data + 1, size - 1)) bootRomHeard(f);
             break;
-        }
         case 1:
             for (auto f : framesOf(data + 1, size - 1)) log(f);
             break;

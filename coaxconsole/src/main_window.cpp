@@ -1,5 +1,9 @@
 #include "main_window.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,6 +22,7 @@
 #include "capture_access.hpp"
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
+#include "find.hpp"
 #include "pause.hpp"
 #include "pages/device_status_page.hpp"
 #include "pages/firmware_upgrade_page.hpp"
@@ -263,9 +268,26 @@ void MainWindow::attachAutomatically() {
     const int before = currentInterface_;
     adapterops::initDefaultLink(ignoreLinkText, emptyAnswer);
     adapterops::detach();
+    // Every interface is asked at once; the first in the list where an
+    // adapter runs is attached, as when they were tried one by one.
+    std::vector<std::string> names;
+    for (const QString& n : std::as_const(interfaces_)) names.push_back(n.toLocal8Bit().left(255).toStdString());
+    const adapterops::Search search = adapterops::findAdapters(names, {});
     for (int i = 0; i < interfaces_.size(); ++i) {
-        const QByteArray name = interfaces_.at(i).toLocal8Bit().left(255);
-        if (!adapterops::attach(name.toStdString())) continue;
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        const bool answers =
+            std::any_of(search.adapters.begin(), search.adapters.end(),
+                        [&](const adapterops::FoundAdapter& a) { return !a.bootRom && a.interface == name; });
+        const bool opened = std::none_of(search.problems.begin(), search.problems.end(), [&](const auto& p) {
+            return p.kind == adapterops::InterfaceProblem::CannotOpen && p.interface == name;
+        });
+        if (!answers) {
+            // An interface that opens but gives no settings leaves them
+            // unreadable, as a failed read on it always has.
+            if (opened) band_ = BandState::Unreadable;
+            continue;
+        }
+        if (!adapterops::attach(name)) continue;
         enable_operation_request scratch{};
         if (adapterops::readSettings(scratch) != 0) {
             band_ = BandState::Unreadable;

@@ -33,7 +33,7 @@ std::string activationError(pcap_t* p, int rc) {
     return text;
 }
 
-pcap_t* openLive(const std::string& name, std::string& error) {
+pcap_t* openLive(const std::string& name, int ringBytes, std::string& error) {
     char err[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_create(name.c_str(), err);
     if (!p) {
@@ -44,7 +44,7 @@ pcap_t* openLive(const std::string& name, std::string& error) {
     pcap_set_promisc(p, kPromiscuous);
     pcap_set_timeout(p, kReadTimeoutMs);
     pcap_set_immediate_mode(p, gImmediate.load() ? 1 : 0);
-    pcap_set_buffer_size(p, kBufferBytes);
+    pcap_set_buffer_size(p, ringBytes > 0 ? ringBytes : kBufferBytes);
     int rc = pcap_activate(p);
     if (rc < 0) {
         error = activationError(p, rc);
@@ -56,10 +56,10 @@ pcap_t* openLive(const std::string& name, std::string& error) {
 
 }  // namespace
 
-pcap* open(const std::string& name, bool& offline, std::string& error) {
+pcap* open(const std::string& name, bool& offline, std::string& error, int ringBytes) {
     offline = false;
     std::string liveError;
-    if (pcap_t* p = openLive(name, liveError)) return p;
+    if (pcap_t* p = openLive(name, ringBytes, liveError)) return p;
 
     char err[PCAP_ERRBUF_SIZE] = {};
     if (pcap_t* p = pcap_open_offline(name.c_str(), err)) {
@@ -113,6 +113,8 @@ bool makeNonBlocking(pcap* capture) {
     char err[PCAP_ERRBUF_SIZE] = {};
     return pcap_get_selectable_fd(capture) >= 0 && pcap_setnonblock(capture, 1, err) == 0;
 }
+
+bool takeIncomingOnly(pcap* capture) { return pcap_setdirection(capture, PCAP_D_IN) == 0; }
 
 std::uint64_t dropped(pcap* capture) {
     pcap_stat stats{};

@@ -14,7 +14,9 @@ namespace devlink::capture {
 
 // Opens name live (snap length 1500, promiscuous, 5 ms read time-out); when
 // that fails, as a capture file. Returns null and the reason on failure.
-pcap* open(const std::string& name, bool& offline, std::string& error);
+// ringBytes sizes the kernel's ring of a live capture (0: the library's
+// 1 MiB).
+pcap* open(const std::string& name, bool& offline, std::string& error, int ringBytes = 0);
 
 // Compiles and installs the filter. False (with the compiler's text) only
 // when compiling fails; an install failure is not reported.
@@ -33,6 +35,10 @@ ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string
 // no frame is there, and the caller waits with waitForFrame. A capture file
 // keeps blocking reads (false).
 bool makeNonBlocking(pcap* capture);
+
+// Leaves out the frames sent from this machine on the interface (a live
+// capture only). False when the capture cannot tell them apart.
+bool takeIncomingOnly(pcap* capture);
 
 // Frames the kernel dropped for want of room in the capture ring since the
 // capture was opened; 0 for a capture file.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,7 @@ std::uint32_t getParam(mdif* link, std::uint32_t opId, NpIf_Command& frame, std:
 std::uint32_t requireResultData(mdif* link, const char* answer, std::size_t needed) {
     const std::size_t captured = link ? link->responseLength() : 0;
     if (captured >= coax::mgmt::kResultData + needed) return 0;
+    if (link) link->noteCutAnswer();
     if (link)
         link->QueueLog(LogError, "%s answer cut short: %zu bytes captured, %zu needed", answer, captured,
                        coax::mgmt::kResultData + needed);
@@ -85,17 +87,24 @@ MDIF_API int mdif_GetMdifLibVersion(void) { return 3; }
 
 MDIF_API std::uint32_t mdif_ntohl(std::uint32_t value) { return ntohl(value); }
 
-MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put) {
+MDIF_API mdif_link* mdif_LinkOpenWith(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put,
+                                      const mdif_link_options* options) {
     return guarded(static_cast<mdif_link*>(nullptr), [&]() -> mdif_link* {
         if (!adapter || !*adapter) return nullptr;
+        if (options && options->ring_bytes > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;
         auto* handle = new (std::nothrow) mdif_link(put);
         if (!handle) return nullptr;
+        if (options) handle->link.setRingBytes(static_cast<int>(options->ring_bytes));
         if (!handle->link.Attach(adapter, deviceNode)) {
             delete handle;
             return nullptr;
         }
         return handle;
     });
+}
+
+MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, std::uint8_t deviceNode, mdif_put_fn put) {
+    return mdif_LinkOpenWith(adapter, deviceNode, put, nullptr);
 }
 
 MDIF_API void mdif_LinkClose(mdif_link* handle) {
@@ -120,6 +129,30 @@ MDIF_API int mdif_LinkReadLog(mdif_link* handle, char* line, size_t size) {
             std::memcpy(line, text.data(), n);
             line[n] = '\0';
         }
+        return 1;
+    });
+}
+
+MDIF_API void mdif_LinkSetMessageSink(mdif_link* handle, mdif_message_fn sink, void* user) {
+    // The default link keeps its behaviour: only handles hand frames out.
+    guardedVoid([&] {
+        if (handle) handle->link.setMessageSink(sink, user);
+    });
+}
+
+MDIF_API void mdif_LinkCancel(mdif_link* handle) {
+    // The default link is never cancelled: its callers keep their waits.
+    guardedVoid([&] {
+        if (handle) handle->link.cancel();
+    });
+}
+
+MDIF_API int mdif_LinkGetCounters(mdif_link* handle, mdif_link_counters* counters) {
+    return guarded(0, [&] {
+        const Target t = target(handle);
+        if (!t.link || !counters) return 0;
+        counters->unmatched_answers = t.link->unmatchedAnswers();
+        counters->cut_answers = t.link->cutAnswers();
         return 1;
     });
 }

@@ -13,7 +13,7 @@
 #include "mdif.hpp"
 
 struct mdif_link {
-    mdif_link(mdif_put_fn put) : link(put, nullptr) {}
+    mdif_link(mdif_put_fn put) : link(put, nullptr) { link.takeIncomingOnly(); }
     devlink::mdif link;
     devlink::EnableState block;
 };

@@ -79,11 +79,14 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     if (_adapterName.empty()) return false;
 
     std::string error;
-    _capture = capture::open(_adapterName, _offline, error);
+    _capture = capture::open(_adapterName, _offline, error, _ringBytes);
     if (!_capture) {
         PutText("%s: %d: Error opening adapter: %s\n", kSourceName, kOpenFailureLine, error.c_str());
         return false;
     }
+
+    if (_incomingOnly && !_offline && !capture::takeIncomingOnly(_capture))
+        QueueLog(LogWarning, "the capture on %s also takes the frames this machine sends", _adapterName.c_str());
 
     _deviceNode = deviceNode;
     _hostMacText = coax::mgmt::nodeMacText(_hostNode);
@@ -100,6 +103,8 @@ bool mdif::Attach(const std::string& adapterName, std::uint8_t deviceNode) {
     _stopRequested = false;
     _linkLost = false;
     _framesHandled = 0;
+    _unmatchedAnswers = 0;
+    _cutAnswers = 0;
     _wakeup.clear();
     _pollable = !_offline && capture::makeNonBlocking(_capture);
     _receiveThread = std::thread([this] { receiveLoop(); });
@@ -221,7 +226,11 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
     coax::Reader r(frame);
     const std::uint16_t ctrl = r.be16(coax::mgmt::kCtrl);
     const bool anyDevice = _deviceNode == coax::mgmt::kAnyDeviceNode;
-    switch (classifyCtrl(ctrl)) {
+    const FrameKind kind = classifyCtrl(ctrl);
+    if (kind == FrameKind::Notify || kind == FrameKind::DevText || kind == FrameKind::DevLog ||
+        kind == FrameKind::BootReq)
+        toMessageSink(frame);
+    switch (kind) {
         case FrameKind::Response: {
             // Bytes past the captured frame read as zero.
             NpIf_Command command{};
@@ -234,6 +243,7 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
                 // one that can takes its place rather than being discarded.
                 const bool replaces = !_awaitingResponse && !_responseQueue.empty() && endsExchange(command) &&
                                       !endsExchange(_responseQueue.front().command);
+                if (replaces) ++_unmatchedAnswers;  // the one it pushes out
                 if (_awaitingResponse || replaces) {
                     _awaitingResponse = false;
                     _responseQueue.push({command, std::min(frame.size(), sizeof command.bytes)});
@@ -242,6 +252,7 @@ void mdif::dispatch(std::span<const std::uint8_t> frame) {
                 }
             }
             if (queued) _responseQueueEvent.notify_one();
+            else ++_unmatchedAnswers;
             break;
         }
         case FrameKind::Notify: {
@@ -315,7 +326,7 @@ void mdif::pollForResponse(Clock::time_point deadline) {
     std::string error;
     _callerPolling.store(true, std::memory_order_relaxed);
     while (!_responseQueued.load(std::memory_order_acquire) && !_linkLost.load(std::memory_order_relaxed) &&
-           Clock::now() < until) {
+           !_cancelled.load(std::memory_order_relaxed) && Clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
         // thread.
         if (_pollable) {
@@ -349,11 +360,11 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
                               Clock::time_point deadline) {
     for (;;) {
         pollForResponse(deadline);
-        bool timedOut = false, took = false, lost = false;
+        bool timedOut = false, took = false, lost = false, cancelled = false;
         {
             std::unique_lock lock(_responseMutex);
             _expectedCtrl = responseCtrl;
-            if (_responseQueue.empty() && !_linkLost.load()) {
+            if (_responseQueue.empty() && !_linkLost.load() && !_cancelled.load()) {
                 _awaitingResponse = true;
                 timedOut = _responseQueueEvent.wait_until(lock, deadline) == std::cv_status::timeout;
             }
@@ -366,9 +377,13 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
                 // An answer that does not end the exchange (another ctrl, or
                 // another op_id while Transact waits for its own) leaves the
                 // wait armed: the right answer may be right behind it.
-                if (!endsExchange(frame)) _awaitingResponse = true;
+                if (!endsExchange(frame)) {
+                    _awaitingResponse = true;
+                    ++_unmatchedAnswers;
+                }
             }
             lost = !timedOut && !took && _linkLost.load();
+            cancelled = !timedOut && !took && !lost && _cancelled.load();
         }
 
         if (lost) {
@@ -380,6 +395,10 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
             QueueLog(LogError, "Timed out waiting for command(0x%08x) response", requestCtrl);
             return MDIF_TIMEOUT;
         }
+        if (cancelled) {
+            QueueLog(LogInfo, "Stopped waiting for command(0x%08x) response", requestCtrl);
+            return MDIF_TIMEOUT;
+        }
         if (!took) {
             QueueLog(LogWarning, "%s: %d: got _responseQueueEvent but _responseQueue is empty", kSourceName,
                      kEmptyQueueLine);
@@ -387,6 +406,7 @@ std::uint32_t mdif::waitUntil(NpIf_Command& frame, std::uint16_t requestCtrl, st
             const std::uint16_t got = coax::loadBe16(&frame.bytes[coax::mgmt::kCtrl]);
             if (got == responseCtrl) {
                 if (_responseLength < coax::mgmt::kStatus + 4) {
+                    ++_cutAnswers;
                     QueueLog(LogError, "Response 0x%04x to command 0x%08x cut short: %zu bytes", got, requestCtrl,
                              _responseLength);
                     return MDIF_UNKNOWN;
@@ -409,6 +429,7 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
                              std::uint32_t opId, std::uint16_t n) {
     coax::storeBe32(&frame.bytes[coax::mgmt::kOpId], opId);
     FillHeader(requestCtrl, static_cast<std::uint16_t>(n + 4), frame);
+    if (_cancelled.load()) return MDIF_TIMEOUT;
     armResponseWait(responseCtrl, opId);
     std::uint32_t r = MDIF_SEND_FAILED;
     // One deadline from the moment the request goes out, however many
@@ -422,6 +443,7 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
             // any status word, NotAttached's value included.
             if (r == MDIF_UNKNOWN || r == MDIF_WAIT_FAILED || r == MDIF_TIMEOUT || _waitEndedByLoss) break;
             if (_responseLength < coax::mgmt::kResultData) {
+                ++_cutAnswers;
                 QueueLog(LogError, "Response 0x%04x to op_id %u cut short: %zu bytes", responseCtrl, opId,
                          _responseLength);
                 r = MDIF_UNKNOWN;
@@ -439,6 +461,7 @@ std::uint32_t mdif::Transact(NpIf_Command& frame, std::uint16_t requestCtrl, std
 }
 
 std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {
+    if (_cancelled.load()) return MDIF_TIMEOUT;
     FillHeader(requestCtrl, n, frame);
     armResponseWait(coax::mgmt::responseCode(requestCtrl), std::nullopt);
     std::uint32_t r = MDIF_SEND_FAILED;
@@ -452,6 +475,14 @@ std::uint32_t mdif::TransactOnce(NpIf_Command& frame, std::uint16_t requestCtrl,
 std::uint32_t mdif::SendOnly(NpIf_Command& frame, std::uint16_t requestCtrl, std::uint16_t n) {
     FillHeader(requestCtrl, n, frame);
     return SendFrame(frame.bytes, coax::mgmt::kHeaderSize + n) ? 1 : 0;
+}
+
+void mdif::cancel() {
+    {
+        std::lock_guard lock(_responseMutex);
+        _cancelled = true;
+    }
+    _responseQueueEvent.notify_all();
 }
 
 void mdif::queueLine(int level, const char* text) {
@@ -488,6 +519,23 @@ void mdif::setLogSink(mdif_log_fn sink, void* user) {
     std::lock_guard lock(_logMutex);
     _logSink = sink;
     _logSinkUser = user;
+}
+
+void mdif::setMessageSink(mdif_message_fn sink, void* user) {
+    std::lock_guard lock(_logMutex);
+    _messageSink = sink;
+    _messageSinkUser = user;
+}
+
+void mdif::toMessageSink(std::span<const std::uint8_t> frame) {
+    mdif_message_fn sink = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard lock(_logMutex);
+        sink = _messageSink;
+        user = _messageSinkUser;
+    }
+    if (sink) sink(user, frame.data(), frame.size());
 }
 
 void mdif::QueueLog(int level, const char* format, ...) {

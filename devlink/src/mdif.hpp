@@ -40,6 +40,12 @@
 // progress; they start and join the receive thread, so the members they set
 // need no lock. The remaining shared state is atomic.
 //
+// Cancel. cancel() may come from any thread: under _responseMutex it marks
+// the link cancelled and wakes a waiting caller, whose exchange then ends
+// as a time-out; every later exchange ends so before it sends. The message
+// sink is read under _logMutex, as the log sink is, and called on the
+// receive thread (or a polling caller's) after it is let go.
+//
 // Losing the link. Whichever thread's read fails marks the link lost; the
 // receive thread then ends and reports the read error to the text callback,
 // so that callback hears of it on the receive thread only. A waiting caller
@@ -96,6 +102,13 @@ public:
 
     virtual bool IsAttached();
     virtual bool Attach(const std::string& adapterName, std::uint8_t deviceNode);
+    // From the next attach on, a live capture takes only the frames that
+    // arrive on the interface: an adapter's answers seen leaving another
+    // interface of this machine (a simulator's end of a cable, a bridge)
+    // are not answers to this link.
+    void takeIncomingOnly() { _incomingOnly = true; }
+    // The kernel's ring of the next attach's live capture (0: the library's).
+    void setRingBytes(int bytes) { _ringBytes = bytes; }
     virtual void Detach();
     virtual bool SendFrame(const std::uint8_t* frame, std::size_t length);
     // Waits up to timeoutMs in all for the response with responseCtrl;
@@ -120,6 +133,10 @@ public:
     // Every queued line is also handed to the sink, and console lines go to
     // it instead of standard output; null puts both back as they were.
     void setLogSink(mdif_log_fn sink, void* user);
+    // Every adapter message the link receives (device message, notification,
+    // boot request) is handed whole to sink on the receive thread, before it
+    // is queued; null stops it.
+    void setMessageSink(mdif_message_fn sink, void* user);
     void PutText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Take the oldest queued line or notification (the handle interface's
@@ -151,12 +168,24 @@ public:
     // full (0 for a capture file).
     std::uint64_t framesDropped();
 
+    // Ends the exchange in progress at once, and every later one without
+    // sending, as time-outs: for a caller that no longer wants the answer
+    // (a search that has what it needs). Any thread; the link stays open.
+    void cancel();
+    bool cancelled() const { return _cancelled.load(); }
+    // Answers that ended no exchange (late, repeated, or to a request this
+    // link never made), and answers cut short of their data, since attach.
+    std::uint32_t unmatchedAnswers() const { return _unmatchedAnswers.load(); }
+    std::uint32_t cutAnswers() const { return _cutAnswers.load(); }
+    void noteCutAnswer() { ++_cutAnswers; }
+
     // What the receive thread does with one captured frame.
     void dispatch(std::span<const std::uint8_t> frame);
 
 private:
     void receiveLoop();
     void queueLine(int level, const char* text);
+    void toMessageSink(std::span<const std::uint8_t> frame);
     // Marks the link lost (once) and wakes both threads; the receive thread
     // then ends and reports the read error through reportLoss().
     void loseLink(const std::string& error);
@@ -196,6 +225,8 @@ private:
     bool _offline = false;
     // Live captures are read without blocking, by either thread.
     bool _pollable = false;
+    bool _incomingOnly = false;
+    int _ringBytes = 0;
     std::string _filterText;
     std::string _filterExtra;
     std::thread _receiveThread;
@@ -230,6 +261,8 @@ private:
     sizedQueue<std::string> _logQueue{256};
     mdif_log_fn _logSink = nullptr;
     void* _logSinkUser = nullptr;
+    mdif_message_fn _messageSink = nullptr;
+    void* _messageSinkUser = nullptr;
     std::mutex _notifyMutex;
     sizedQueue<notify_event> _notifyQueue{16};
     // Reading the capture; held while the frame read is handed on.
@@ -252,6 +285,9 @@ private:
     std::atomic<bool> _callerPolling{false};
     std::atomic<std::int64_t> _callerAnsweredAt{0};
     std::atomic<std::uint64_t> _framesHandled{0};
+    std::atomic<bool> _cancelled{false};
+    std::atomic<std::uint32_t> _unmatchedAnswers{0};
+    std::atomic<std::uint32_t> _cutAnswers{0};
 };
 
 // The one object of the process, created by mdif_Init.

@@ -48,12 +48,12 @@ def answer(op, status=0, data=b"", src=0xfc):
     return mgmt(0x0284, struct.pack(">iI", status, op) + data, src)
 
 
-version = answer(12, data=b"\0" * 8 + struct.pack(">I", 0x40030004) + b"\0" * 48)
-block = answer(26, data=bytes.fromhex("025c0a100010") + b"\0" * 74, src=0x05)
 boot = HOST + node(0xfc) + struct.pack(">HHIHH", 18, 1, 0, 3, 0) + b"\0" * 8 + b"\0" * 26
-write("coaxctl_frames", "discover_answers", b"\0" + frames(version, block, boot))
-write("coaxctl_frames", "discover_refused_and_cut", b"\0" + frames(answer(12, status=-4), version[:40], block[:60],
-                                                                   mgmt(0x0281, b"\0" * 8), node(1) * 2))
+boot_other_target = HOST + node(0x05) + boot[12:]
+boot_ack = HOST + node(0xfc) + struct.pack(">HHIHH", 22, 4, 0, 3, 0) + b"\0" * 34
+write("coaxctl_frames", "boot_rom_heard", b"\0" + frames(boot, boot_other_target, boot_ack, answer(12, status=-4)))
+write("coaxctl_frames", "boot_rom_cut_and_strangers", b"\0" + frames(boot[:30], node(1) * 2 + boot[12:],
+                                                                     HOST + bytes(6) + boot[12:], node(1) * 2))
 text = mgmt(0xfffd, b"\0" * 4 + b"adapter up at %d MHz\0" + struct.pack(">I", 1150))
 devlog = mgmt(0xfffc, struct.pack(">IIII", 3, 1, 2, 3) + b"%s %x %d %c\0")
 notify = mgmt(0x0291, bytes(range(40)))

@@ -79,6 +79,22 @@ enum class Delivery { Immediate, Buffered };
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why);
 // The port through coax-capture-helper, with the loader's filter applied.
 std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why);
+// A capture its owner waits on itself, apart from the run's port and its
+// shared wait: the loader's filter, frames delivered as they arrive, reads
+// that never block and a descriptor to poll. Any number may be open at once
+// on different threads (the boot-ROM listener).
+class PolledCapture {
+public:
+    virtual ~PolledCapture() = default;
+    virtual int fd() const = 0;
+    // 1 with *frame set (valid until the next call), 0 when none is there,
+    // -1 when the capture failed.
+    virtual int take(std::span<const std::uint8_t>* frame) = 0;
+    virtual std::string error() const = 0;
+};
+// Null with the reason in *why when the capture cannot be opened.
+std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why);
+
 // Logs the interfaces the capture library lists (after an open failure).
 void logInterfaces();
 

@@ -60,7 +60,66 @@ private:
     std::string ifname_;
 };
 
+class PcapPolledCapture final : public PolledCapture {
+public:
+    PcapPolledCapture(pcap_t* p, int fd) : p_(p), fd_(fd) {}
+    ~PcapPolledCapture() override { pcap_close(p_); }
+    int fd() const override { return fd_; }
+    int take(std::span<const std::uint8_t>* frame) override {
+        pcap_pkthdr* hdr = nullptr;
+        const u_char* data = nullptr;
+        const int rc = pcap_next_ex(p_, &hdr, &data);
+        if (rc == 1) {
+            *frame = {data, hdr->caplen};
+            return 1;
+        }
+        return rc == 0 ? 0 : -1;
+    }
+    std::string error() const override { return pcap_geterr(p_); }
+
+private:
+    pcap_t* p_;
+    int fd_;
+};
+
+// A listener hears a few Requests of 60 bytes at most: a small ring.
+constexpr int kListenBufferBytes = 32 * 1024;
+
 }  // namespace
+
+std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(ifname.c_str(), errbuf);
+    if (!p) {
+        *why = errbuf;
+        return nullptr;
+    }
+    pcap_set_snaplen(p, kSnapLength);
+    pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, kListenBufferBytes);
+    const int rc = pcap_activate(p);
+    if (rc < 0) {
+        // The generic code carries its text in pcap_geterr; the others are
+        // named by their status, with the detail when there is one.
+        const std::string detail = pcap_geterr(p);
+        *why = rc == PCAP_ERROR && !detail.empty() ? detail : pcap_statustostr(rc);
+        if (rc != PCAP_ERROR && !detail.empty() && detail != *why) *why += " (" + detail + ")";
+        pcap_close(p);
+        return nullptr;
+    }
+    bpf_program prog{};
+    const int fd = pcap_get_selectable_fd(p);
+    if (fd < 0 || pcap_setnonblock(p, 1, errbuf) != 0 || pcap_setdirection(p, PCAP_D_IN) != 0 ||
+        pcap_compile(p, &prog, kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0 || pcap_setfilter(p, &prog) != 0) {
+        *why = fd < 0 ? std::string("no selectable descriptor") : std::string(pcap_geterr(p));
+        if (why->empty()) *why = errbuf;
+        pcap_freecode(&prog);
+        pcap_close(p);
+        return nullptr;
+    }
+    pcap_freecode(&prog);
+    return std::make_unique<PcapPolledCapture>(p, fd);
+}
 
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};

@@ -169,6 +169,20 @@ int checkRequest(std::span<const std::uint8_t> frame) {
     return 0;
 }
 
+bool isRequestFromBootRom(std::span<const std::uint8_t> frame, std::uint8_t* target) {
+    if (frame.size() < kRequestSize) return false;
+    std::uint8_t host[6], rom[6];
+    macOf(kHostSuffix, host);
+    macOf(0, rom);
+    const std::uint8_t* p = frame.data();
+    if (std::memcmp(p + kDst, host, 6) != 0 || std::memcmp(p + kSrc, rom, 5) != 0) return false;
+    if (coax::loadBe16(p + kLenType) != kRequestLen || coax::loadBe16(p + kFrameType) != Request ||
+        coax::loadBe16(p + kHdrFormat) != kHdrFormatValue)
+        return false;
+    if (target) *target = p[kSrc + 5];
+    return true;
+}
+
 int checkAck(std::span<const std::uint8_t> frame, int* event) {
     static const char* fn = "mld_proto_ChkAck";
     if (event) *event = EvNone;

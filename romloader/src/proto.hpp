@@ -82,6 +82,12 @@ int checkRequest(std::span<const std::uint8_t> frame);
 int checkAck(std::span<const std::uint8_t> frame, int* event);
 int checkStats(int* event, std::span<const std::uint8_t> frame);
 
+// A boot ROM's Request to the loader, judged without any run's state: the
+// loader's address, a boot ROM's address prefix, the Request's length field,
+// frame type and header format. True with the sender's last address byte
+// (its target) in *target.
+bool isRequestFromBootRom(std::span<const std::uint8_t> frame, std::uint8_t* target);
+
 // Builders; the buffer must hold the frame (56 or 1060 bytes).
 int setInit(std::span<std::uint8_t> buffer);
 int setProg(std::span<std::uint8_t> buffer);

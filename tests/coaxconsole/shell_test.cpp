@@ -150,10 +150,12 @@ private slots:
         QCOMPARE(form_->band(), BandState::D);
         QCOMPARE(form_->currentInterface(), names.indexOf(QString::fromStdString(cable_->hostEnd())));
         QVERIFY(mdif_IsAttached());
-        // the attach's parameter read, then the status page's three reads
+        // the search's version and parameter reads, the attach's parameter
+        // read, then the status page's three reads
         std::vector<std::uint32_t> ops;
         for (const auto& r : sim_->requests()) ops.push_back(r.opId.value_or(0));
-        QCOMPARE(ops, (std::vector<std::uint32_t>{coax::mgmt::op::EnableParams, coax::mgmt::op::EnableParams,
+        QCOMPARE(ops, (std::vector<std::uint32_t>{coax::mgmt::op::Version, coax::mgmt::op::EnableParams,
+                                                  coax::mgmt::op::EnableParams, coax::mgmt::op::EnableParams,
                                                   coax::mgmt::op::MacControl, coax::mgmt::op::Version}));
         QVERIFY(labelText("frequencyLabel").endsWith(QStringLiteral(": 1150000000Hz")));
     }
@@ -202,9 +204,9 @@ private slots:
         for (const char* node : {"mocaRates", "settings", "deviceStatus", "security"}) {
             sim_->clearRequests();
             QVERIFY(form_->selectNode(QLatin1String(node)));
-            // the search ran: its parameter read is the first request
+            // the search ran: its version request is the first request
             QVERIFY(!sim_->requests().empty());
-            QCOMPARE(sim_->requests().front().opId, std::optional<std::uint32_t>(coax::mgmt::op::EnableParams));
+            QCOMPARE(sim_->requests().front().opId, std::optional<std::uint32_t>(coax::mgmt::op::Version));
         }
         QCOMPARE(messages(), QStringList{text(TextId::AdapterFound)});
         QCOMPARE(form_->band(), BandState::Unrecognised);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -359,3 +360,168 @@ TEST(FormatDeviceMessageLength, ALineLongerThanTheBufferIsCutAndItsLengthSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the log lines a link has queued so far.
+std::vector<std::string> drainLog(mdif_link* l) {
+    std::vector<std::string> lines;
+    char line[256];
+    while (mdif_LinkReadLog(l, line, sizeof line) == 1) lines.emplace_back(line);
+    return lines;
+}
+
+bool anyContains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(LinkHandles, ACancelEndsTheWaitingExchangeAndEveryLaterOneWithoutSending) {
+    mdif_link* a = open(first);
+    mdif_link* b = open(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    first.sim->withholdAll(true);
+    std::atomic<bool> waiting{false};
+    std::uint32_t result = 0;
+    std::thread asker([&] {
+        waiting = true;
+        get_version_info info{};
+        result = mdif_LinkGetVersion(a, &info);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);  // into its wait (a cancel before it ends it all the same)
+    mdif_LinkCancel(a);
+    asker.join();
+    EXPECT_EQ(result, MDIF_TIMEOUT);
+    // Ended by the cancel, not by its deadline: the link says so.
+    EXPECT_TRUE(anyContains(drainLog(a), "Stopped waiting for command")) << "no cancel line";
+    // A later exchange ends at once, and nothing more goes on the wire.
+    first.sim->withholdAll(false);
+    first.sim->clearRequests();
+    get_version_info info{};
+    EXPECT_EQ(mdif_LinkGetVersion(a, &info), MDIF_TIMEOUT);
+    EXPECT_TRUE(first.sim->requests().empty());
+    // The cancelled link still counts as attached and closes as any other;
+    // the other link and the default one are untouched.
+    EXPECT_EQ(mdif_LinkIsAttached(a), 1);
+    EXPECT_EQ(firmwareOf(b), kSecondFirmware);
+    mdif_LinkCancel(nullptr);  // the default link cannot be cancelled: nothing happens
+}
+
+TEST_F(LinkHandles, CountersTellStrayAndCutAnswersFromSilence) {
+    struct Case {
+        const char* name;
+        std::function<void(coaxsim::Simulator&)> arrange;
+        std::uint32_t result;
+        bool stray, cut;
+    };
+    const Case cases[] = {
+        {"answers", [](coaxsim::Simulator&) {}, 0, false, false},
+        {"silent", [](coaxsim::Simulator& s) { s.withholdAll(true); }, MDIF_TIMEOUT, false, false},
+        {"cut short", [](coaxsim::Simulator& s) { s.cutAnswersTo(32); }, MDIF_UNKNOWN, false, true},
+        {"stray answers only",
+         [](coaxsim::Simulator& s) {
+             s.withholdAll(true);
+             std::vector<std::uint8_t> payload(8 + 60, 0);
+             payload[7] = 2;  // echoes op_id 2, never asked
+             s.injectRaw(0x0284, payload);
+             s.injectRaw(0x0284, payload);
+         },
+         MDIF_TIMEOUT, true, false},
+    };
+    for (const Case& c : cases) {
+        first.sim->withholdAll(false);
+        first.sim->cutAnswersTo(std::nullopt);
+        mdif_link* a = mdif_LinkOpen(first.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr);
+        ASSERT_NE(a, nullptr) << c.name;
+        std::thread arrange([&] {
+            std::this_thread::sleep_for(5ms);
+            c.arrange(*first.sim);
+        });
+        // Asked once the fault is in place; the stray answers come while it waits.
+        arrange.join();
+        get_version_info info{};
+        EXPECT_EQ(mdif_LinkGetVersion(a, &info), c.result) << c.name;
+        mdif_link_counters counters{};
+        ASSERT_EQ(mdif_LinkGetCounters(a, &counters), 1);
+        EXPECT_EQ(counters.unmatched_answers > 0, c.stray) << c.name << ": " << counters.unmatched_answers;
+        EXPECT_EQ(counters.cut_answers > 0, c.cut) << c.name << ": " << counters.cut_answers;
+        mdif_LinkClose(a);
+    }
+    EXPECT_EQ(mdif_LinkGetCounters(open(first), nullptr), 0);
+}
+
+TEST_F(LinkHandles, AMessageSinkGetsEachAdapterMessageWholeWithItsSender) {
+    // Opened to any node: the sender is read from the bytes.
+    mdif_link* a = mdif_LinkOpen(first.cable->hostEnd().c_str(), MDIF_ANY_DEVICE_NODE, nullptr);
+    ASSERT_NE(a, nullptr);
+    opened.push_back(a);
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::vector<std::uint8_t>> frames;
+        static void take(void* user, const std::uint8_t* frame, std::size_t length) {
+            auto* self = static_cast<Seen*>(user);
+            std::lock_guard lock(self->mutex);
+            self->frames.emplace_back(frame, frame + length);
+        }
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return frames.size();
+        }
+    } seen;
+    mdif_LinkSetMessageSink(a, &Seen::take, &seen);
+    ASSERT_TRUE(first.sim->injectDevText(7, "hello"));
+    const std::uint8_t event[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+    ASSERT_TRUE(first.sim->injectNotify(0x0291, event));
+    // An answer is no message: it goes to its exchange only (counted below).
+    firmwareOf(a);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (seen.count() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    mdif_LinkSetMessageSink(a, nullptr, nullptr);
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.frames.size(), 2u);
+    for (const auto& f : seen.frames) {
+        ASSERT_GE(f.size(), 24u);
+        EXPECT_EQ(f[11], MDIF_DEVICE_NODE);  // the sender's last address byte
+    }
+    EXPECT_EQ((seen.frames[0][14] << 8) | seen.frames[0][15], 0xfffd);  // DevText
+    EXPECT_EQ((seen.frames[1][14] << 8) | seen.frames[1][15], 0x0291);
+    EXPECT_EQ(seen.frames[1][27], 1);
+    // Still queued as before.
+    EXPECT_TRUE(anyContains(drainLog(a), "hello"));
+}
+
+TEST_F(LinkHandles, AHandleTakesNoFrameSentFromThisMachine) {
+    // A link on the adapter's own end of the cable sees the simulator's
+    // answers only as they leave: none of them answers this link.
+    mdif_link* onAdapterEnd = mdif_LinkOpen(first.cable->adapterEnd().c_str(), MDIF_DEVICE_NODE, nullptr);
+    ASSERT_NE(onAdapterEnd, nullptr);
+    opened.push_back(onAdapterEnd);
+    mdif_link* a = open(first);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(firmwareOf(a), kFirstFirmware);
+    mdif_link_counters counters{};
+    ASSERT_EQ(mdif_LinkGetCounters(onAdapterEnd, &counters), 1);
+    EXPECT_EQ(counters.unmatched_answers, 0u);
+}
+
+TEST_F(LinkHandles, OpenedWithOptionsALinkWorksAsAnyOther) {
+    mdif_link_options small{};
+    small.ring_bytes = 64 * 1024;
+    mdif_link* a = mdif_LinkOpenWith(first.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, &small);
+    ASSERT_NE(a, nullptr);
+    opened.push_back(a);
+    EXPECT_EQ(firmwareOf(a), kFirstFirmware);
+    mdif_link* b = mdif_LinkOpenWith(second.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    opened.push_back(b);
+    EXPECT_EQ(firmwareOf(b), kSecondFirmware);
+    // A ring the capture library cannot be asked for is refused, not cut.
+    mdif_link_options huge{};
+    huge.ring_bytes = 0x80000000u;
+    EXPECT_EQ(mdif_LinkOpenWith(first.cable->hostEnd().c_str(), MDIF_DEVICE_NODE, nullptr, &huge), nullptr);
+}

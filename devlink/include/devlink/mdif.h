@@ -23,8 +23,8 @@
  * exception is mdif_fwUpgrade(), a send-only command, which may run on
  * another thread while no other command sends on its link.
  * mdif_IsAttached(), mdif_LinkIsAttached(), mdif_LinkReadLog(),
- * mdif_LinkReadNotification(), mdif_GetMdifLibVersion() and mdif_ntohl()
- * may be called at any time; so may mdif_InterpretErrorCode(), whose
+ * mdif_LinkReadNotification(), mdif_LinkCancel(), mdif_LinkGetCounters(),
+ * mdif_GetMdifLibVersion() and mdif_ntohl() may be called at any time; so may mdif_InterpretErrorCode(), whose
  * formatted texts (an unknown status) are kept per thread and overwritten by
  * the same thread's next text of that kind. Each link runs one receive
  * thread of its own per attach; its text callback is called on it (a read
@@ -94,6 +94,13 @@ typedef struct mdif_link mdif_link;
  * the link's receive thread); the text stays valid only during the call.
  * It must not call into the library on the same link. */
 typedef void (*mdif_log_fn)(void* user, int level, const char* line);
+
+/* Message sink: called on the link's receive thread with each message an
+ * adapter sends the link (a device message, a notification, a boot
+ * request), whole from its destination address on, before the link queues
+ * it; the bytes stay valid only during the call. It must not call into the
+ * library on the same link. */
+typedef void (*mdif_message_fn)(void* user, const uint8_t* frame, size_t length);
 
 /* Text sink for the few errors a caller must see at once. */
 typedef void (*mdif_put_fn)(const char* text);
@@ -346,12 +353,28 @@ MDIF_API uint8_t mdif_SetMocaBand(int band);
  * Link handles. mdif_LinkOpen() opens the interface (live, or a capture
  * file) for the adapter at device_node and starts the link's receive
  * thread; null when it cannot (the reason goes to put, as for
- * mdif_Attach). mdif_LinkClose() stops the thread, closes the capture and
+ * mdif_Attach). A handle's live capture takes only the frames that arrive
+ * on the interface, never those sent from this machine: an adapter's answer
+ * leaving another interface of the machine (a bridge, a simulator's end of
+ * a cable) is no answer to this link. mdif_LinkClose() stops the thread, closes the capture and
  * frees the handle; no call on the handle may run or follow. A link whose
  * interface goes away stays open but no longer counts as attached; its
  * commands answer MDIF_NOT_ATTACHED until it is closed.
  */
 MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, uint8_t device_node, mdif_put_fn put);
+/* How mdif_LinkOpenWith opens its link; zero fields are the defaults. */
+typedef struct mdif_link_options {
+    /* The kernel's ring for the frames a live capture takes, in bytes (the
+     * kernel keeps it resident while the link is open); 0: 1 MiB, room for
+     * a burst of some 500 device messages. A link that only asks, such as
+     * one of a search over many interfaces, needs a few kilobytes. */
+    uint32_t ring_bytes;
+    uint32_t reserved[3]; /* zero */
+} mdif_link_options;
+MDIF_STATIC_ASSERT(sizeof(mdif_link_options) == 16, "mdif_link_options is 16 bytes");
+/* As mdif_LinkOpen, with options (null: the defaults). */
+MDIF_API mdif_link* mdif_LinkOpenWith(const char* adapter, uint8_t device_node, mdif_put_fn put,
+                                      const mdif_link_options* options);
 MDIF_API void mdif_LinkClose(mdif_link* link);
 MDIF_API int mdif_LinkIsAttached(mdif_link* link);
 /* The oldest of the link's queued log lines (at most 256 are kept, the
@@ -361,11 +384,37 @@ MDIF_API int mdif_LinkReadLog(mdif_link* link, char* line, size_t size);
 /* The oldest of the link's queued notifications (at most 16 are kept):
  * 1 and its MDIF_NOTIFY_SIZE bytes, or 0 when none is queued. */
 MDIF_API int mdif_LinkReadNotification(mdif_link* link, uint8_t event[MDIF_NOTIFY_SIZE]);
+/* Ends the exchange waiting on the link at once, and makes every later
+ * command that would wait for an answer return at once without sending;
+ * both answer MDIF_TIMEOUT. For a caller that no longer needs the answers
+ * (a search over many interfaces that has what it needs). May be called
+ * from any thread at any time while the handle is open; the link stays open
+ * for its queues and for mdif_LinkClose. A null handle does nothing: the
+ * default link is never cancelled. */
+MDIF_API void mdif_LinkCancel(mdif_link* link);
+/* What a link has received that answered nothing, counted since it was
+ * opened: answers that ended no exchange (late, repeated, or to a request
+ * the link never made) and answers captured shorter than the data they
+ * carry. Tells a silent adapter from one whose answers went astray. */
+typedef struct mdif_link_counters {
+    uint32_t unmatched_answers;
+    uint32_t cut_answers;
+} mdif_link_counters;
+MDIF_STATIC_ASSERT(sizeof(mdif_link_counters) == 8, "mdif_link_counters is 8 bytes");
+/* Fills *counters; 1, or 0 when there is no link (the default one before
+ * mdif_Init) or counters is null. */
+MDIF_API int mdif_LinkGetCounters(mdif_link* link, mdif_link_counters* counters);
 /* Takes the link's log through sink: every line it queues (it is still
  * queued too) and, instead of standard output, its console lines. A null
  * sink puts standard output back. The default link's sink can be set once
  * mdif_Init has created the link. */
 MDIF_API void mdif_LinkSetLogSink(mdif_link* link, mdif_log_fn sink, void* user);
+
+/* Hands every message an adapter sends the link to sink as it arrives,
+ * with the bytes it came in (its sender, its kind): for a program that shows
+ * each one, whatever node sent it, without waiting on the queues. A null
+ * sink stops it; a null handle does nothing. */
+MDIF_API void mdif_LinkSetMessageSink(mdif_link* link, mdif_message_fn sink, void* user);
 
 /* The log line of an adapter's device message (a DevText or DevLog frame,
  * given whole from its destination address on) exactly as a link queues

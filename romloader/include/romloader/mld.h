@@ -108,6 +108,35 @@ MLD_API int32_t mld_check_image(const char* image_path, uint32_t* frames, char* 
  * from any thread and from a signal handler. */
 MLD_API void mld_cancel(void);
 
+/* ---- Hearing a boot ROM ----
+ *
+ * A boot ROM that waits for a download is not asked: it repeats a Request
+ * to the loader's address every 250 ms, and is heard. A listener is a
+ * capture of its own on one interface, apart from any run: several may be
+ * open at once, on different interfaces and threads. */
+typedef struct mld_listener mld_listener;
+
+/* Opens a listener on the interface; null when the capture cannot be opened,
+ * with the capture library's reason in why (may be null). Requests are kept
+ * from this moment, so one that arrives before the wait still counts. */
+MLD_API mld_listener* mld_listen_open(const char* interface_name, char* why, uint32_t why_size);
+
+/* Waits at most wait_ms for a boot ROM's Request: 1 when one was heard, with
+ * the target byte of the boot ROM's address (02:00:00:0a:08:<target>) in
+ * *target (may be null); 0 when the time ran out or the listener was
+ * cancelled; -1 when the capture failed (the interface went away), the
+ * reason in why (may be null). */
+MLD_API int32_t mld_listen_wait(mld_listener* listener, int32_t wait_ms, uint8_t* target, char* why, uint32_t why_size);
+
+/* Ends the listener's wait in progress at once, and makes every later wait
+ * return 0 without waiting. Safe from any thread and from a signal handler
+ * while the listener is open. */
+MLD_API void mld_listen_cancel(mld_listener* listener);
+
+/* Closes the capture and frees the listener; no call on it may run or
+ * follow. */
+MLD_API void mld_listen_close(mld_listener* listener);
+
 #ifdef __cplusplus
 }
 #endif
