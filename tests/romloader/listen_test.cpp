@@ -55,7 +55,9 @@ TEST(BootRomRequest, OnlyABootRomsRequestToTheLoaderIsHeard) {
     for (const Case& c : cases) {
         std::uint8_t target = 0;
         EXPECT_EQ(romloader::proto::isRequestFromBootRom(c.frame, &target), c.heard) << c.name;
-        if (c.heard) EXPECT_EQ(target, c.target) << c.name;
+        if (c.heard) {
+            EXPECT_EQ(target, c.target) << c.name;
+        }
     }
 }
 
