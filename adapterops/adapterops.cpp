@@ -88,6 +88,16 @@ void detach() { mdif_Detach(); }
 
 bool isAttached(Link link) { return mdif_LinkIsAttached(link) != 0; }
 
+Link openLink(const std::string& interface, std::uint8_t deviceNode, mdif_put_fn put) {
+    return mdif_LinkOpen(interface.c_str(), deviceNode, put);
+}
+
+void closeLink(Link link) {
+    if (link) mdif_LinkClose(link);
+}
+
+void setMessageSink(Link link, mdif_message_fn sink, void* user) { mdif_LinkSetMessageSink(link, sink, user); }
+
 std::uint32_t readVersion(get_version_info& info, Link link) { return mdif_LinkGetVersion(link, &info); }
 
 std::uint32_t readMacControl(get_mac_ctrl& mac, Link link) { return mdif_LinkGetMacControl(link, &mac); }

@@ -35,6 +35,16 @@ void sendConsoleLinesTo(std::FILE* stream);
 void detach();
 bool isAttached(Link link = nullptr);
 
+// A link of its own on an interface, beside the default link, for a
+// program that watches an adapter; null when it cannot be opened (the
+// library's reason goes to put). Closed with closeLink.
+Link openLink(const std::string& interface, std::uint8_t deviceNode, mdif_put_fn put);
+void closeLink(Link link);
+// Each adapter message the link captures (device text or log, notification,
+// boot request), whole, on the link's receive thread as it arrives; a null
+// sink stops them, and none is handed over once this returns.
+void setMessageSink(Link link, mdif_message_fn sink, void* user);
+
 // Single reads: the firmware version, the MAC-control record, and the
 // enable-parameter block the adapter runs with (its settings).
 std::uint32_t readVersion(get_version_info& info, Link link = nullptr);

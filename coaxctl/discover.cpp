@@ -1,8 +1,11 @@
 #include "discover.hpp"
 
+#include <net/if.h>
+
 #include <algorithm>
 
 #include "adapterops.hpp"
+#include "interfaces.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "coax/status_text.hpp"
@@ -50,6 +53,20 @@ Failure explainEmptySearch(const Search& s) {
         return {"only stray answers on " + best->interface + " (" + best->detail +
                     " management frames that answer no request of this search)",
                 "another program may be talking to the adapter; try again when it is done"};
+    // An interface that is down hears nothing: name it, and how to bring it up.
+    std::vector<std::string> down;
+    for (const auto& n : s.interfaces)
+        if (const auto flags = adapterops::interfaceFlags(n); flags && !(*flags & IFF_UP)) down.push_back(n);
+    if (!down.empty()) {
+        std::string names, up;
+        for (const auto& n : down) {
+            names += (names.empty() ? "" : ", ") + n;
+            up += (up.empty() ? "" : "; ") + std::string("sudo ip link set ") + n + " up";
+        }
+        return {"no adapter answered on any Ethernet interface (tried " + tried + "; " + names +
+                    (down.size() == 1 ? " is" : " are") + " down)",
+                "bring it up with: " + up, true};
+    }
     return {"no adapter answered on any Ethernet interface (tried " + tried + ")",
             "check the cable and power, or name the interface with --interface", true};
 }

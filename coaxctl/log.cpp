@@ -64,10 +64,10 @@ int runLog(const Options& options) {
     const auto interface = findInterface(options.interface, &failure);
     if (!interface) return fail(failure);
     gOpenFailure.clear();
-    mdif_link* link = mdif_LinkOpen(interface->c_str(), MDIF_ANY_DEVICE_NODE, keepOpenFailure);
+    adapterops::Link link = adapterops::openLink(*interface, MDIF_ANY_DEVICE_NODE, keepOpenFailure);
     if (!link) return fail(explainOpenFailure(*interface, gOpenFailure));
     Inbox inbox;
-    mdif_LinkSetMessageSink(link, &Inbox::take, &inbox);
+    adapterops::setMessageSink(link, &Inbox::take, &inbox);
     // The link's own log is not shown; its queue is left to drop old lines.
     catchInterrupt();
     if (!options.json)
@@ -96,14 +96,14 @@ int runLog(const Options& options) {
                 std::fflush(out());
             }
         }
-        if (!mdif_LinkIsAttached(link)) {
+        if (!adapterops::isAttached(link)) {
             status = fail("the link to " + *interface + " was lost", "the interface went away");
             break;
         }
     }
     // No frame is handed over once the sink is gone; then the link closes.
-    mdif_LinkSetMessageSink(link, nullptr, nullptr);
-    mdif_LinkClose(link);
+    adapterops::setMessageSink(link, nullptr, nullptr);
+    adapterops::closeLink(link);
     if (status != kExitOk) return status;
     // As journalctl says when it has nothing to show; on standard error, so
     // that standard output holds messages only.

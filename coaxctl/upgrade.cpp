@@ -166,7 +166,7 @@ int runUpgrade(const Options& options) {
         };
     const up::Result result = up::run(request, callbacks);
     if (progress.barShown) std::fputc('\n', stderr);
-    if (!session) mdif_Detach();
+    if (!session) adapterops::detach();
 
     const std::string& interface = request.interface;
     const bool inBootRom = result.loader.rom_heard && result.loader.outcome != MLD_OUTCOME_PASS;

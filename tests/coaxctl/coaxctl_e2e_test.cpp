@@ -97,10 +97,17 @@ TEST_F(CoaxctlE2E, FailuresAreOneLineWithTheCause) {
         EXPECT_TRUE(oneLine(run.err)) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
-    cable_->setUp(cable_->hostEnd(), false);
-    const ToolRun down = coaxctl("status -i " + cable_->hostEnd());
-    EXPECT_EQ(down.status, 1);
-    EXPECT_NE(down.err.find("is down"), std::string::npos) << down.err;
+    // The host's end down: named with and without --interface.
+    const std::string host = cable_->hostEnd();
+    cable_->setUp(host, false);
+    for (const Case& c : {Case{"status -i " + host,
+                               "interface " + host + " is down: bring it up with: sudo ip link set " + host + " up"},
+                          Case{"status", host + " is down): bring it up with: sudo ip link set " + host + " up"}}) {
+        const ToolRun run = coaxctl(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_TRUE(oneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
 }
 
 // Every error object names what to do where something can be done.

@@ -100,7 +100,7 @@ void FirmwareUpgradePage::browse() {
 bool FirmwareUpgradePage::checkImage() {
     // the band may have changed since the page was opened
     enable_operation_request block{};
-    if (mdif_GetEnableParam(&block) == 0) host_.setBand(bandStateOfLof(block.lof));
+    if (adapterops::readSettings(block) == 0) host_.setBand(bandStateOfLof(block.lof));
     imageValid_ = checkFirmwareImage(pathLabel_->text(), bandFlagOf(host_.band())).valid;
     upgradeButton_->setEnabled(imageValid_ && !runner_.running());
     return imageValid_;
