@@ -124,44 +124,45 @@ unsigned fmrRateMbps(const fmr_entry& e) {
     return static_cast<unsigned>(static_cast<float>(rate));
 }
 
-std::uint32_t readRates(RatesView& view, const RatesHooks& hooks, Link link) {
-    view = {};
-    get_mac_ctrl mac;
-    std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
-    if (r != 0) return r;
+namespace {
+
+// The node ids of a MAC-control record that full-mesh reads can ask for.
+constexpr unsigned kMaskableNodes = 32;
+
+std::uint32_t tableSize(const get_mac_ctrl& mac) { return mac.node_count > 16 ? 16 : mac.node_count; }
+
+void takeNodeTable(RatesView& view, const get_mac_ctrl& mac) {
     view.linkUp = mac.link_status != 0;
     view.myNodeId = mac.my_node_id;
     view.ncNodeId = mac.nc_node_id;
     view.nodeCount = mac.node_count;
-    // An adapter that claims more nodes than its record holds still sent 16
-    // entries: those are shown, and nodeCount keeps the claim.
-    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
-    if (count == 0) return 0;
-    if (hooks.afterNodeTable && !hooks.afterNodeTable(view)) return 0;
+}
 
-    // Rates from the full-mesh records, by row as the nodes come.
-    std::vector<std::optional<unsigned>> tx(16), rx(16);
-    std::size_t a = 0, b = 0;
-    const std::uint32_t bitmask = nodeBitmask(mac);
-    for (unsigned n = 0; n < 16; ++n) {
-        get_fmr2 fmr;
-        if (!(bitmask & (1u << n)) || mdif_LinkGetFullMeshRate(link, 1u << n, &fmr, sizeof fmr) != 0) continue;
-        for (std::uint32_t rec = 0; rec < fmr.record_count && rec < 2; ++rec) {
-            const fmr_record& record = fmr.records[rec];
-            for (unsigned e = 0; e < record.entry_count && e < 19; ++e) {
-                if (n == mac.my_node_id && e != mac.my_node_id && a < tx.size())
-                    tx[a++] = fmrRateMbps(record.entries[e]);
-                if (e == mac.my_node_id && n != mac.my_node_id && b < count && b < rx.size())
-                    rx[b++] = fmrRateMbps(record.entries[e]);
-            }
+// Full-mesh rates of the rates view as node n's record brings them: the
+// local node's record gives the rates to the others in table order, every
+// other node's its entry for the local node.
+struct RecordRates {
+    std::vector<std::optional<unsigned>> tx = std::vector<std::optional<unsigned>>(16);
+    std::vector<std::optional<unsigned>> rx = std::vector<std::optional<unsigned>>(16);
+    std::size_t nextTx = 0, nextRx = 0;
+};
+void takeRecordRates(RecordRates& rates, unsigned n, const get_fmr2& fmr, const get_mac_ctrl& mac) {
+    const std::uint32_t count = tableSize(mac);
+    for (std::uint32_t rec = 0; rec < fmr.record_count && rec < 2; ++rec) {
+        const fmr_record& record = fmr.records[rec];
+        for (unsigned e = 0; e < record.entry_count && e < 19; ++e) {
+            if (n == mac.my_node_id && e != mac.my_node_id && rates.nextTx < rates.tx.size())
+                rates.tx[rates.nextTx++] = fmrRateMbps(record.entries[e]);
+            if (e == mac.my_node_id && n != mac.my_node_id && rates.nextRx < count && rates.nextRx < rates.rx.size())
+                rates.rx[rates.nextRx++] = fmrRateMbps(record.entries[e]);
         }
     }
-    // The pause is counted from the last full-mesh answer: what the hook
-    // does before the calculation is done inside it.
-    const auto pauseEnd = std::chrono::steady_clock::now() + hooks.pauseBeforePhyRates;
+}
 
-    std::vector<std::uint32_t> positions;  // table position of each row's node
-    for (std::uint32_t n = 0; n < count; ++n) {
+// One row per other node; returns the table position of each row's node.
+std::vector<std::uint32_t> fillRateRows(RatesView& view, const get_mac_ctrl& mac, const RecordRates& rates) {
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t n = 0; n < tableSize(mac); ++n) {
         if (n == mac.my_node_id) continue;
         const mac_ctrl_node& node = mac.nodes[n];
         const std::size_t row = view.nodes.size();
@@ -170,19 +171,82 @@ std::uint32_t readRates(RatesView& view, const RatesHooks& hooks, Link link) {
         out.coordinator = n == mac.nc_node_id;
         std::memcpy(out.mac, node.mac_addr, 6);
         out.mocaVersion = coax::mocaVersionText(node.version_word);
-        out.txRateMbps = node.phy_rate ? std::optional<unsigned>(node.phy_rate / 1000000u) : tx[row];
-        out.rxRateMbps = rx[row];
+        out.txRateMbps = node.phy_rate ? std::optional<unsigned>(node.phy_rate / 1000000u) : rates.tx[row];
+        out.rxRateMbps = rates.rx[row];
         out.powerDbm = node.power_dbm;
         view.nodes.push_back(out);
         positions.push_back(n);
     }
-    if (hooks.beforePhyRates) hooks.beforePhyRates(view);
-    if (hooks.pauseBeforePhyRates.count() > 0) pauseUntil(pauseEnd);
+    return positions;
+}
 
+// The calculated rate from each node replaces its full-mesh figure; a
+// failed calculation leaves the full-mesh figures.
+void applyPhyRates(RatesView& view, const std::vector<std::uint32_t>& positions, Link link) {
     get_moca_phy phy{};
-    mdif_LinkReadPHYRate(link, &phy);  // a failed calculation leaves the full-mesh figures
+    mdif_LinkReadPHYRate(link, &phy);
     for (std::size_t row = 0; row < view.nodes.size(); ++row)
         if (const std::uint32_t rate = phy.rate_mbps[positions[row]]; rate != 0) view.nodes[row].rxRateMbps = rate;
+}
+
+void takeMeshTable(Mesh& mesh, const get_mac_ctrl& mac) {
+    const std::uint32_t count = tableSize(mac);
+    mesh.linkUp = mac.link_status != 0;
+    mesh.myNodeId = mac.my_node_id;
+    mesh.ncNodeId = mac.nc_node_id;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        mesh.nodeIds.push_back(mac.nodes[n].node_id);
+        std::array<std::uint8_t, 6> address{};
+        std::memcpy(address.data(), mac.nodes[n].mac_addr, address.size());
+        mesh.macs.push_back(address);
+    }
+    mesh.rates.assign(count, std::vector<std::optional<unsigned>>(count));
+}
+
+// Row i of the mesh from the record of the node at table position i.
+void takeMeshRow(Mesh& mesh, std::size_t i, const get_fmr2& fmr) {
+    if (fmr.record_count == 0) return;
+    const fmr_record& record = fmr.records[0];
+    if (fmr::recordSize(record.entry_count, record.extra_count) > sizeof(fmr_record)) mesh.oversizeRecord = true;
+    for (std::size_t j = 0; j < mesh.nodeIds.size(); ++j) {
+        const unsigned from = mesh.nodeIds[i], to = mesh.nodeIds[j];
+        if (to == from || to >= record.entry_count || to >= std::size(record.entries)) continue;
+        // An entry without bits carries only its node's number (the node
+        // itself, or one the record has no link to): no figure, not 0.
+        const fmr_entry& entry = record.entries[to];
+        if (entry.bits_per_symbol != 0) mesh.rates[i][j] = fmrRateMbps(entry);
+    }
+}
+
+}  // namespace
+
+std::uint32_t readRates(RatesView& view, const RatesHooks& hooks, Link link) {
+    view = {};
+    get_mac_ctrl mac;
+    std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
+    if (r != 0) return r;
+    takeNodeTable(view, mac);
+    // An adapter that claims more nodes than its record holds still sent 16
+    // entries: those are shown, and nodeCount keeps the claim.
+    if (tableSize(mac) == 0) return 0;
+    if (hooks.afterNodeTable && !hooks.afterNodeTable(view)) return 0;
+
+    // Rates from the full-mesh records, by row as the nodes come.
+    RecordRates rates;
+    const std::uint32_t bitmask = nodeBitmask(mac);
+    for (unsigned n = 0; n < 16; ++n) {
+        get_fmr2 fmr;
+        if (!(bitmask & (1u << n)) || mdif_LinkGetFullMeshRate(link, 1u << n, &fmr, sizeof fmr) != 0) continue;
+        takeRecordRates(rates, n, fmr, mac);
+    }
+    // The pause is counted from the last full-mesh answer: what the hook
+    // does before the calculation is done inside it.
+    const auto pauseEnd = std::chrono::steady_clock::now() + hooks.pauseBeforePhyRates;
+
+    const std::vector<std::uint32_t> positions = fillRateRows(view, mac, rates);
+    if (hooks.beforePhyRates) hooks.beforePhyRates(view);
+    if (hooks.pauseBeforePhyRates.count() > 0) pauseUntil(pauseEnd);
+    applyPhyRates(view, positions, link);
     return 0;
 }
 
@@ -191,8 +255,9 @@ std::uint32_t readDeviceStatus(DeviceStatus& status, Link link) {
     std::uint32_t r = mdif_LinkGetEnableParam(link, &status.block);
     if (r != 0) return r;
     status.blockRead = true;
-    get_mac_ctrl mac{};
-    if (mdif_LinkGetMacControl(link, &mac) == 0) {
+    get_mac_ctrl& mac = status.macControl;
+    status.macResult = mdif_LinkGetMacControl(link, &mac);
+    if (status.macResult == 0) {
         status.linkUp = mac.link_status != 0;
         // The table's position n holds node n, as on the rates view.
         if (mac.my_node_id < 16 && mac.my_node_id < mac.node_count)
@@ -209,38 +274,54 @@ std::uint32_t readMesh(Mesh& mesh, Link link) {
     get_mac_ctrl mac;
     std::uint32_t r = mdif_LinkGetMacControl(link, &mac);
     if (r != 0) return r;
-    const std::uint32_t count = mac.node_count > 16 ? 16 : mac.node_count;
-    mesh.linkUp = mac.link_status != 0;
-    mesh.myNodeId = mac.my_node_id;
-    mesh.ncNodeId = mac.nc_node_id;
-    for (std::uint32_t n = 0; n < count; ++n) {
-        mesh.nodeIds.push_back(mac.nodes[n].node_id);
-        std::array<std::uint8_t, 6> address{};
-        std::memcpy(address.data(), mac.nodes[n].mac_addr, address.size());
-        mesh.macs.push_back(address);
-    }
-    mesh.rates.assign(count, std::vector<std::optional<unsigned>>(count));
+    takeMeshTable(mesh, mac);
     // The adapter refuses full-mesh reads without a link: nothing to ask.
     if (!mesh.linkUp) return 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i) {
         const unsigned from = mesh.nodeIds[i];
-        if (from >= 32) continue;
+        if (from >= kMaskableNodes) continue;
         get_fmr2 fmr;
         r = mdif_LinkGetFullMeshRate(link, 1u << from, &fmr, sizeof fmr);
         if (r != 0) return r;
-        if (fmr.record_count == 0) continue;
-        const fmr_record& record = fmr.records[0];
-        if (fmr::recordSize(record.entry_count, record.extra_count) > sizeof(fmr_record)) mesh.oversizeRecord = true;
-        for (std::uint32_t j = 0; j < count; ++j) {
-            const unsigned to = mesh.nodeIds[j];
-            if (to == from || to >= record.entry_count || to >= std::size(record.entries)) continue;
-            // An entry without bits carries only its node's number (the node
-            // itself, or one the record has no link to): no figure, not 0.
-            const fmr_entry& entry = record.entries[to];
-            if (entry.bits_per_symbol != 0) mesh.rates[i][j] = fmrRateMbps(entry);
-        }
+        takeMeshRow(mesh, i, fmr);
     }
     return 0;
+}
+
+std::uint32_t readNetwork(Network& network, const get_mac_ctrl& mac, Link link) {
+    network = {};
+    takeNodeTable(network.rates, mac);
+    takeMeshTable(network.mesh, mac);
+    const std::vector<unsigned>& nodeIds = network.mesh.nodeIds;
+    if (nodeIds.empty()) return 0;
+
+    // Each node's record once, asked for in table order as readMesh asks;
+    // a failed read leaves its node without a record and the reads go on,
+    // as readRates does.
+    std::vector<std::optional<get_fmr2>> records(kMaskableNodes);
+    std::uint32_t firstFailure = 0;
+    if (network.mesh.linkUp) {
+        for (const unsigned node : nodeIds) {
+            if (node >= kMaskableNodes || records[node]) continue;
+            get_fmr2 fmr;
+            if (const std::uint32_t r = mdif_LinkGetFullMeshRate(link, 1u << node, &fmr, sizeof fmr); r != 0) {
+                if (firstFailure == 0) firstFailure = r;
+                continue;
+            }
+            records[node] = fmr;
+        }
+    }
+
+    RecordRates rates;
+    const std::uint32_t bitmask = nodeBitmask(mac);
+    for (unsigned n = 0; n < 16; ++n)
+        if ((bitmask & (1u << n)) && records[n]) takeRecordRates(rates, n, *records[n], mac);
+    applyPhyRates(network.rates, fillRateRows(network.rates, mac, rates), link);
+
+    if (firstFailure == 0)
+        for (std::size_t i = 0; i < nodeIds.size(); ++i)
+            if (nodeIds[i] < kMaskableNodes && records[nodeIds[i]]) takeMeshRow(network.mesh, i, *records[nodeIds[i]]);
+    return firstFailure;
 }
 
 Settings describe(const enable_operation_request& block) {

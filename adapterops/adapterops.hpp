@@ -112,6 +112,10 @@ struct DeviceStatus {
     bool linkUp = false;
     std::string mocaVersion;  // this adapter's own, from its entry of the node table
     std::uint32_t fwVersion = 0;
+    // The MAC-control record as read, for a caller that goes on to
+    // readNetwork without asking for it again; macResult is that read's.
+    std::uint32_t macResult = 0;
+    get_mac_ctrl macControl{};
 };
 // The result of the block read, else that of the version read (the
 // MAC-control read fills what it can and does not decide).
@@ -136,6 +140,19 @@ struct Mesh {
     unsigned ncNodeId = 0;
 };
 std::uint32_t readMesh(Mesh& mesh, Link link = nullptr);
+
+// The rates view and the full mesh of readRates and readMesh in one pass,
+// over a MAC-control record the caller has read already (readDeviceStatus
+// keeps its own): one full-mesh read per node serves both, then the PHY-rate
+// calculation. Each view is what its own read would show from the same
+// answers. The records are not asked for without a coax link, where the
+// adapter refuses them. Returns the first failing full-mesh read (0 when
+// none failed); the rates view is whole either way, the mesh only when 0.
+struct Network {
+    RatesView rates;
+    Mesh mesh;
+};
+std::uint32_t readNetwork(Network& network, const get_mac_ctrl& mac, Link link = nullptr);
 
 // The block in readable form.
 struct Settings {

@@ -11,8 +11,33 @@ namespace coaxexporter {
 Collector::Collector(SourceFinder finder, CollectorOptions options) : finder_(std::move(finder)), options_(options) {}
 
 Collector::~Collector() {
-    for (auto& slot : slots_)
+    for (auto& slot : slots_) {
+        {
+            const std::lock_guard lock(slot->mutex);
+            slot->stopping = true;
+        }
+        slot->wake.notify_one();
         if (slot->reader.joinable()) slot->reader.join();
+    }
+}
+
+void Collector::Slot::readWhenAsked() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [&] { return asked || stopping; });
+        if (stopping) return;
+        asked = false;
+        const Clock::time_point until = deadline;
+        lock.unlock();
+        const Clock::time_point begin = Clock::now();
+        AdapterReading r = source->read(until);
+        r.interface = source->interface();
+        r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        lock.lock();
+        result = std::move(r);
+        reading = false;
+        done.notify_all();
+    }
 }
 
 std::uint64_t Collector::reads() const {
@@ -103,19 +128,12 @@ Collector::Result Collector::readAll() const {
         Slot& slot = *slots[i];
         std::lock_guard lock(slot.mutex);
         if (slot.reading) continue;  // the previous scrape's read is still under way
-        if (slot.reader.joinable()) slot.reader.join();  // finished: only reaped here
+        if (!slot.reader.joinable()) slot.reader = std::thread([&slot] { slot.readWhenAsked(); });
         slot.reading = true;
+        slot.asked = true;
+        slot.deadline = deadline;
         started[i] = true;
-        slot.reader = std::thread([&slot, deadline] {
-            const Clock::time_point begin = Clock::now();
-            AdapterReading r = slot.source->read(deadline);
-            r.interface = slot.source->interface();
-            r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-            const std::lock_guard lock(slot.mutex);
-            slot.result = std::move(r);
-            slot.reading = false;
-            slot.done.notify_all();
-        });
+        slot.wake.notify_one();
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = *slots[i];

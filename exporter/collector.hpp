@@ -5,7 +5,9 @@
 //
 // Threads: the HTTP server's workers call Collect() concurrently; the first
 // of them runs the read while the others wait on its future. Each adapter
-// is read on a thread of its own; the scrape waits for them until its
+// is read on a thread of its own, started at its first read and kept for
+// the next (asleep on its slot's condition, without a time-out, between
+// reads); the scrape waits for them until its
 // deadline and reports an adapter still being read then as not answering
 // (an exchange with a silent adapter ends only with its own time-out). Such
 // a read finishes in the background; until it has, later scrapes report
@@ -72,14 +74,19 @@ private:
     void refreshSources(Clock::time_point now) const;
     void noteOutcome(const AdapterReading& reading) const;
 
-    // One adapter and its read in progress, if any.
+    // One adapter, its reader thread and its read in progress, if any.
     struct Slot {
         std::unique_ptr<AdapterSource> source;
         std::mutex mutex;
-        std::condition_variable done;
+        std::condition_variable wake;  // the reader: a read is asked for, or stop
+        std::condition_variable done;  // the scrape: the read has finished
+        bool asked = false;
         bool reading = false;
+        bool stopping = false;
+        Clock::time_point deadline;
         AdapterReading result;
         std::thread reader;
+        void readWhenAsked();
     };
 
     SourceFinder finder_;

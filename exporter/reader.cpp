@@ -73,11 +73,15 @@ public:
             return r;
         }
 
-        adapterops::RatesView view;
-        if (const std::uint32_t result = adapterops::readRates(view, {}, link_); result != 0) {
-            r.failure = "rates: " + adapterops::resultText(MDIF_RESP_GETPARAM, result);
+        // The rates and the mesh from the device status's MAC-control
+        // record, and one full-mesh record per node for both.
+        if (status.macResult != 0) {
+            r.failure = "rates: " + adapterops::resultText(MDIF_RESP_GETPARAM, status.macResult);
             return r;
         }
+        adapterops::Network network;
+        const std::uint32_t meshResult = adapterops::readNetwork(network, status.macControl, link_);
+        const adapterops::RatesView& view = network.rates;
         r.nodeCount = view.nodeCount;
         std::map<unsigned, Mac> macs{{view.myNodeId, r.mac}};
         for (const adapterops::NodeRates& n : view.nodes) {
@@ -95,16 +99,11 @@ public:
             r.coordinatorNode = view.ncNodeId;
             r.coordinatorMac = macs[view.ncNodeId];
         }
-        if (Clock::now() >= deadline) {
-            r.failure = "the scrape's time ran out after the rates";
+        if (meshResult != 0) {
+            r.failure = "full mesh: " + adapterops::resultText(MDIF_RESP_GETPARAM, meshResult);
             return r;
         }
-
-        adapterops::Mesh mesh;
-        if (const std::uint32_t result = adapterops::readMesh(mesh, link_); result != 0) {
-            r.failure = "full mesh: " + adapterops::resultText(MDIF_RESP_GETPARAM, result);
-            return r;
-        }
+        const adapterops::Mesh& mesh = network.mesh;
         for (std::size_t i = 0; i < mesh.nodeIds.size(); ++i) {
             for (std::size_t k = 0; k < mesh.nodeIds.size(); ++k) {
                 const auto& rate = mesh.rates[i][k];

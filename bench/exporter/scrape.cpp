@@ -109,8 +109,14 @@ int main() {
     const double scrapeUs = coaxbench::median(scrapes);
     const double floorUs = coaxbench::median(floorSamples);
 
-    // Memory after 10,000 scrapes, beside that after the first 100.
-    for (int i = kRounds; i < 10000; ++i) httpScrape(19100);
+    // Memory after 10,000 scrapes, beside that after the first 100. The
+    // simulator shares this process and keeps its last 10,000 requests: its
+    // record is emptied after every scrape, as in the rounds above, so that
+    // both figures hold the same record and the difference is the exporter's.
+    for (int i = kRounds; i < 10000; ++i) {
+        httpScrape(19100);
+        sim.clearRequests();
+    }
     const long after10000 = residentKiB();
     sim.stop();
 
@@ -121,6 +127,10 @@ int main() {
     std::printf("  resident memory after 100 scrapes    %8ld KiB\n", after100);
     std::printf("  resident memory after 10000 scrapes  %8ld KiB  (goal: flat; %+ld KiB)\n", after10000,
                 after10000 - after100);
-    coaxbench::printIdleCost("  idle exporter between scrapes", idle);
+    // The exporter's own goal is stricter than the general one.
+    if (idle.ok())
+        std::printf("  idle exporter between scrapes        %8.1f wake-ups/s  (goal 0), %.3f %% CPU (goal < %.2f)\n",
+                    idle.wakeupsPerSecond, idle.cpuPercent, coaxbench::kIdleCpuGoalPercent);
+    else std::printf("  idle exporter between scrapes: not measured\n");
     return 0;
 }

@@ -3,6 +3,7 @@
 // adapter, and every change says what the adapter did not take.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,5 +154,83 @@ TEST_F(OperationsOnLinks, ReadsComeFromTheLinkAsked) {
     EXPECT_EQ(adapterops::readRates(view, {}, first.link), 0u);
     EXPECT_EQ(view.nodeCount, first.sim->scenario().nodes.size());
 }
+
+// readNetwork over the device status's MAC-control record shows what
+// readRates and readMesh show, and asks for each full-mesh record once: its
+// reads are those of readRates without the MAC-control read, and with the
+// link down without the full-mesh reads the adapter refuses.
+struct NetworkCase {
+    const char* name;
+    std::size_t nodes;
+    coaxsim::VersionMix mix;
+    bool linkUp;
+};
+
+class OneReadOfTheNetwork : public OperationsOnLinks, public ::testing::WithParamInterface<NetworkCase> {};
+
+TEST_P(OneReadOfTheNetwork, ShowsWhatTheTwoReadsShow) {
+    const NetworkCase& c = GetParam();
+    coaxsim::Scenario scenario = coaxsim::makeScenario(c.nodes, c.mix);
+    scenario.linkUp = c.linkUp;
+    first.sim->setScenario(scenario);
+
+    first.sim->clearRequests();
+    adapterops::RatesView rates;
+    ASSERT_EQ(adapterops::readRates(rates, {}, first.link), 0u);
+    const std::size_t ratesRequests = first.sim->requests().size();
+    adapterops::Mesh mesh;
+    ASSERT_EQ(adapterops::readMesh(mesh, first.link), 0u);
+
+    adapterops::DeviceStatus status;
+    ASSERT_EQ(adapterops::readDeviceStatus(status, first.link), 0u);
+    ASSERT_EQ(status.macResult, 0u);
+    first.sim->clearRequests();
+    adapterops::Network network;
+    ASSERT_EQ(adapterops::readNetwork(network, status.macControl, first.link), 0u);
+    const std::size_t networkRequests = first.sim->requests().size();
+
+    const adapterops::RatesView& got = network.rates;
+    EXPECT_EQ(got.linkUp, rates.linkUp);
+    EXPECT_EQ(got.myNodeId, rates.myNodeId);
+    EXPECT_EQ(got.ncNodeId, rates.ncNodeId);
+    EXPECT_EQ(got.nodeCount, rates.nodeCount);
+    ASSERT_EQ(got.nodes.size(), rates.nodes.size());
+    for (std::size_t i = 0; i < rates.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.nodes[i].nodeId, rates.nodes[i].nodeId);
+        EXPECT_EQ(got.nodes[i].coordinator, rates.nodes[i].coordinator);
+        EXPECT_EQ(0, std::memcmp(got.nodes[i].mac, rates.nodes[i].mac, 6));
+        EXPECT_EQ(got.nodes[i].mocaVersion, rates.nodes[i].mocaVersion);
+        EXPECT_EQ(got.nodes[i].txRateMbps, rates.nodes[i].txRateMbps);
+        EXPECT_EQ(got.nodes[i].rxRateMbps, rates.nodes[i].rxRateMbps);
+        EXPECT_EQ(got.nodes[i].powerDbm, rates.nodes[i].powerDbm);
+    }
+    EXPECT_EQ(network.mesh.linkUp, mesh.linkUp);
+    EXPECT_EQ(network.mesh.oversizeRecord, mesh.oversizeRecord);
+    EXPECT_EQ(network.mesh.nodeIds, mesh.nodeIds);
+    EXPECT_EQ(network.mesh.rates, mesh.rates);
+    EXPECT_EQ(network.mesh.macs, mesh.macs);
+    EXPECT_EQ(network.mesh.myNodeId, mesh.myNodeId);
+    EXPECT_EQ(network.mesh.ncNodeId, mesh.ncNodeId);
+    if (c.linkUp && c.nodes > 1) {
+        std::size_t figures = 0;
+        for (const auto& row : network.mesh.rates)
+            for (const auto& rate : row) figures += rate ? 1 : 0;
+        EXPECT_EQ(figures, c.nodes * (c.nodes - 1));
+    }
+
+    const std::size_t refusedMeshReads = c.linkUp ? 0 : c.nodes;
+    EXPECT_EQ(networkRequests, ratesRequests - 1 - refusedMeshReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, OneReadOfTheNetwork,
+                         ::testing::Values(NetworkCase{"SixteenMixed", 16, coaxsim::VersionMix::Mixed, true},
+                                           NetworkCase{"ThreeMoca2", 3, coaxsim::VersionMix::AllV2, true},
+                                           NetworkCase{"FiveMoca1_1", 5, coaxsim::VersionMix::AllV1_1, true},
+                                           NetworkCase{"Alone", 1, coaxsim::VersionMix::AllV2, true},
+                                           NetworkCase{"SixteenLinkDown", 16, coaxsim::VersionMix::Mixed, false}),
+                         [](const ::testing::TestParamInfo<NetworkCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
