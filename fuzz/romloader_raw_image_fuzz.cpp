@@ -3,10 +3,11 @@
 //
 // The interesting words of a raw image sit at 0x58000 of a file of several
 // hundred KiB, so the input is laid into such a file: its first two bytes
-// choose how far the file reaches past the words, the next 20 bytes are the
-// words at 0x58000 (the I-length word among them), the rest is the start of
-// the file, where the I section begins at 0x4000. Every frame of an image
-// the reader takes is read, the I section's included.
+// choose where the file ends (a whole image ends at 0x6E000; a longer file
+// is refused), the next 20 bytes are the words at 0x58000 (the I-length
+// word among them), the rest is the start of the file, where the I section
+// begins at 0x4000. Every frame of an image the reader takes is read, the I
+// section's included.
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0) return 0;
     if (size < 22) return 0;
     constexpr std::size_t kWords = 0x58000;
-    const std::size_t fileSize = kWords + 20 + 16 * (std::size_t{data[0]} << 8 | data[1]);
+    // 16 bytes a step from just past the words: 5632 steps make a whole
+    // image, and more make a file the reader must refuse as too long.
+    const std::size_t fileSize = std::max(kWords + 20, kWords + 16 * (std::size_t{data[0]} << 8 | data[1]));
     std::vector<std::uint8_t> file(fileSize, 0);
     std::copy(data + 2, data + 22, file.begin() + kWords);
     std::copy(data + 22, data + std::min(size, kWords - 22 + 22), file.begin());
