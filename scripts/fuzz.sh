@@ -56,7 +56,9 @@ declare -A meant=(
   [console_image_check]="coaxconsole/src/image_check.cpp common/include/coax/image_check.hpp"
   [console_text_table]="coaxconsole/src/texts.cpp"
   [coaxctl_settings_file]="coaxctl/settings_file.cpp"
-  [coaxctl_frames]="coaxctl/log_frames.cpp romloader/src/proto.cpp"
+  # The boot ROM's Request check it calls lives in romloader/src/proto.cpp,
+  # whose lines romloader_boot_frames counts: that file is not counted here.
+  [coaxctl_frames]="coaxctl/log_frames.cpp"
   [sim_frames]="sim/src/model.cpp sim/src/network.cpp sim/src/enable_block.cpp sim/bootrom/boot_rom_model.cpp"
 )
 

@@ -71,6 +71,9 @@ seeds = {
                                                             struct.pack(">HH", 22, 4) + b"\0" * 22),
     "dropped_frames": setup(2) + raw(b"\xff" * 6 + b"\0" * 54) + raw(b"\x01" + b"\0" * 59) +
     raw(bytes.fromhex("0200000a08fe") + b"\0" * 6 + b"\x08\x00" + b"\0" * 46) + raw(b"\0" * 10) + ack(0),
+    # A management frame (EtherType 0x8870) to the host passes the link's
+    # drop rules as a long frame; the state machine finds no boot frame in it.
+    "management_frame_to_host": setup(2) + raw(bytes.fromhex("0200000a08fe0200000a08fc8870") + b"\0" * 46) + ack(0),
 }
 os.makedirs(out, exist_ok=True)
 for name, data in seeds.items():
