@@ -1,6 +1,9 @@
 // prometheus-coax-exporter against a simulated 16-node network:
 //   - a scrape (every adapter read, the text Prometheus receives over HTTP)
 //     beside the raw round-trip floor times the exchanges it makes; goal 1.5;
+//     where its time goes (the collector's read, the text, the HTTP round);
+//     measured twice: with the threads where the scheduler puts them, and
+//     with every thread on one processor, as the other benchmarks do;
 //   - resident memory after 100 scrapes and after 10,000; goal: flat;
 //   - wake-ups of an idle exporter between scrapes; goal 0.
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include <prometheus/exposer.h>
+#include <prometheus/text_serializer.h>
 
 #include "coaxsim/simulator.hpp"
 #include "collector.hpp"
@@ -55,6 +59,64 @@ long residentKiB() {
     return -1;
 }
 
+
+// The figures of one condition, medians of kRounds each.
+struct Rounds {
+    double scrapeUs = 0;    // over HTTP, as Prometheus scrapes
+    double collectUs = 0;   // the collector's read alone, every adapter read
+    double textUs = 0;      // what it collected, written as Prometheus' text
+    double floorUs = 0;     // one raw round trip
+    std::size_t floorSamples = 0;
+    std::size_t exchanges = 0;
+    std::size_t bytes = 0;
+};
+
+template <typename F>
+double timedUs(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// kRounds scrapes over HTTP, each followed by as many raw round trips as it
+// made exchanges and by the collector's read and the text on their own, so
+// that all of them are taken in the same state of the machine. *after100,
+// when given, gets the resident memory after the first 100.
+Rounds scrapeRounds(coaxsim::Simulator& sim, coaxbench::RawPingPong& floor, coaxexporter::Collector& collector,
+                    long* after100) {
+    Rounds r;
+    std::vector<double> scrapes, collects, texts, floorSamples;
+    const prometheus::TextSerializer serializer;
+    for (int i = 0; i < kRounds; ++i) {
+        if (after100 && i == 100) *after100 = residentKiB();
+        sim.clearRequests();
+        scrapes.push_back(timedUs([&] { r.bytes = httpScrape(19100); }));
+        r.exchanges = sim.requests().size();
+        const auto raw = floor.rounds(r.exchanges);
+        floorSamples.insert(floorSamples.end(), raw.begin(), raw.end());
+        sim.clearRequests();
+        std::vector<prometheus::MetricFamily> families;
+        collects.push_back(timedUs([&] { families = collector.Collect(); }));
+        std::string text;
+        texts.push_back(timedUs([&] { text = serializer.Serialize(families); }));
+    }
+    sim.clearRequests();
+    r.scrapeUs = coaxbench::median(scrapes);
+    r.collectUs = coaxbench::median(collects);
+    r.textUs = coaxbench::median(texts);
+    r.floorUs = coaxbench::median(floorSamples);
+    r.floorSamples = floorSamples.size();
+    return r;
+}
+
+void printRounds(const Rounds& r) {
+    std::printf("  scrape over HTTP                    %10.1f us  (%zu exchanges)\n", r.scrapeUs, r.exchanges);
+    coaxbench::printBesideFloor(r.scrapeUs, r.exchanges, r.floorUs, r.floorSamples, "scrape / floor", "goal <= 1.50");
+    std::printf("  where it goes: collector's read %.1f us (%.2fx floor), text %.1f us, HTTP and the rest %.1f us\n",
+                r.collectUs, r.floorUs > 0 ? r.collectUs / (r.floorUs * static_cast<double>(r.exchanges)) : 0.0,
+                r.textUs, r.scrapeUs - r.collectUs - r.textUs);
+}
+
 }  // namespace
 
 int main() {
@@ -92,22 +154,10 @@ int main() {
                                                                coaxexporter::CollectorOptions{});
     prometheus::Exposer exposer("127.0.0.1:19100", 2);
     exposer.RegisterCollectable(collector);
-    std::vector<double> scrapes, floorSamples;
-    std::size_t exchanges = 0, bytes = 0;
     long after100 = -1;
-    for (int i = 0; i < kRounds; ++i) {
-        if (i == 100) after100 = residentKiB();
-        sim.clearRequests();
-        const auto t0 = std::chrono::steady_clock::now();
-        bytes = httpScrape(19100);
-        const auto t1 = std::chrono::steady_clock::now();
-        exchanges = sim.requests().size();
-        scrapes.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        const auto raw = floor.rounds(exchanges);
-        floorSamples.insert(floorSamples.end(), raw.begin(), raw.end());
-    }
-    const double scrapeUs = coaxbench::median(scrapes);
-    const double floorUs = coaxbench::median(floorSamples);
+    const Rounds spread = scrapeRounds(sim, floor, *collector, &after100);
+    const bool pinned = coaxbench::pinProcessToOneProcessor();
+    const Rounds onOne = pinned ? scrapeRounds(sim, floor, *collector, nullptr) : Rounds{};
 
     // Memory after 10,000 scrapes, beside that after the first 100. The
     // simulator shares this process and keeps its last 10,000 requests: its
@@ -121,9 +171,12 @@ int main() {
     sim.stop();
 
     std::printf("prometheus-coax-exporter, a 16-node mixed network (medians of %d scrapes, %zu bytes each)\n", kRounds,
-                bytes);
-    std::printf("  scrape over HTTP                    %10.1f us  (%zu exchanges)\n", scrapeUs, exchanges);
-    coaxbench::printBesideFloor(scrapeUs, exchanges, floorUs, floorSamples.size(), "scrape / floor", "goal <= 1.50");
+                spread.bytes);
+    printRounds(spread);
+    if (pinned) {
+        std::printf("every thread on one processor:\n");
+        printRounds(onOne);
+    } else std::printf("every thread on one processor: not measured (the process could not be pinned)\n");
     std::printf("  resident memory after 100 scrapes    %8ld KiB\n", after100);
     std::printf("  resident memory after 10000 scrapes  %8ld KiB  (goal: flat; %+ld KiB)\n", after10000,
                 after10000 - after100);
