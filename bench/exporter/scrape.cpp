@@ -59,13 +59,12 @@ long residentKiB() {
     return -1;
 }
 
-
 // The figures of one condition, medians of kRounds each.
 struct Rounds {
-    double scrapeUs = 0;    // over HTTP, as Prometheus scrapes
-    double collectUs = 0;   // the collector's read alone, every adapter read
-    double textUs = 0;      // what it collected, written as Prometheus' text
-    double floorUs = 0;     // one raw round trip
+    double scrapeUs = 0;  // over HTTP, as Prometheus scrapes
+    double collectUs = 0;  // the collector's read alone, every adapter read
+    double textUs = 0;  // what it collected, written as Prometheus' text
+    double floorUs = 0;  // one raw round trip
     std::size_t floorSamples = 0;
     std::size_t exchanges = 0;
     std::size_t bytes = 0;
