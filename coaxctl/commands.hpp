@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,9 @@ std::string timestamp();
 void catchInterrupt();
 bool interrupted();
 // Sleeps for the time or until an interrupt caught by catchInterrupt, with
-// no wake-up in between; true when interrupted.
-bool sleepUnlessInterrupted(std::chrono::milliseconds time);
+// no wake-up in between; true when interrupted. With descriptors, the sleep
+// also ends (false) when one becomes readable; the caller takes what is
+// there. A negative descriptor is left out.
+bool sleepUnlessInterrupted(std::chrono::milliseconds time, std::span<const int> alsoWakeOn = {});
 
 }  // namespace coaxctl

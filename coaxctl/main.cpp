@@ -324,16 +324,19 @@ void catchInterrupt() {
 
 bool interrupted() { return gInterrupted != 0; }
 
-bool sleepUnlessInterrupted(std::chrono::milliseconds time) {
+bool sleepUnlessInterrupted(std::chrono::milliseconds time, std::span<const int> alsoWakeOn) {
     const auto until = std::chrono::steady_clock::now() + time;
+    std::vector<pollfd> wake{{gInterruptPipe[0], POLLIN, 0}};
+    for (const int fd : alsoWakeOn) wake.push_back({fd, POLLIN, 0});  // poll skips a negative one
     while (!interrupted()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd wake{gInterruptPipe[0], POLLIN, 0};
         // Without the pipe (it could not be made) the wait is cut into short
         // pieces so that an interrupt is still seen.
-        const int timeout = static_cast<int>(wake.fd >= 0 ? left.count() : std::min<long long>(left.count(), 20));
-        ::poll(&wake, wake.fd >= 0 ? 1 : 0, timeout);
+        const int timeout = static_cast<int>(wake[0].fd >= 0 ? left.count() : std::min<long long>(left.count(), 20));
+        if (::poll(wake.data(), wake.size(), timeout) <= 0 || interrupted()) continue;
+        for (std::size_t i = 1; i < wake.size(); ++i)
+            if (wake[i].revents & (POLLIN | POLLHUP | POLLERR)) return false;
     }
     return true;
 }

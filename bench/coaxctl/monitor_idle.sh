@@ -3,7 +3,8 @@
 # simulated 3-node network on a virtual cable: the thread wake-ups (context
 # switches of all its threads) and processor time per second, measured from
 # /proc over WINDOW seconds, with reads 10 s apart (none falls in the
-# window) and with the default one read a second.
+# window) and with the default one read a second; and the same for
+# `coaxctl log --follow` while the adapter says nothing.
 #   bench/coaxctl/monitor_idle.sh [BUILD_DIR] [WINDOW]
 # Needs root: everything runs in a network namespace of its own.
 set -euo pipefail
@@ -38,9 +39,9 @@ done
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
-# prints "wake-ups/s cpu%" of a monitor reading every $1 ms
+# prints "wake-ups/s cpu%" of coaxctl run with these arguments
 measure() {
-  ip netns exec "$ns" "$coaxctl" monitor --interface mxh --interval "$1" >/dev/null 2>&1 &
+  ip netns exec "$ns" "$coaxctl" "$@" >/dev/null 2>&1 &
   local pid=$!
   pids+=("$pid")
   sleep 1  # its first read and the start line are behind it
@@ -55,8 +56,11 @@ measure() {
   echo "$(echo "($s1 - $s0) / $window" | bc -l) $(echo "($t1 - $t0) * 100 / $(getconf CLK_TCK) / $window" | bc -l)"
 }
 
-read -r quiet_w quiet_c < <(measure 10000)
-read -r busy_w busy_c < <(measure 1000)
+read -r quiet_w quiet_c < <(measure monitor --interface mxh --interval 10000)
+read -r busy_w busy_c < <(measure monitor --interface mxh --interval 1000)
+read -r log_w log_c < <(measure log --follow --interface mxh)
 printf 'coaxctl monitor between reads, over %d s\n' "$window"
 printf '  reads 10 s apart      %6.1f wake-ups/s (goal 0; a 20 ms sleep loop makes 50)   %5.2f %% CPU\n' "$quiet_w" "$quiet_c"
 printf '  one read a second     %6.1f wake-ups/s (the reads only)                         %5.2f %% CPU\n' "$busy_w" "$busy_c"
+printf 'coaxctl log --follow, a silent adapter\n'
+printf '  between messages      %6.1f wake-ups/s (goal 0; a 200 ms turn makes 5)           %5.2f %% CPU\n' "$log_w" "$log_c"

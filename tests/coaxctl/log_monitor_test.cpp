@@ -102,6 +102,45 @@ TEST_F(CoaxctlE2E, MonitorReportsEachChangeAndAnAdapterThatStopsAnswering) {
     EXPECT_EQ(events, expected) << done.out;
 }
 
+// A follow sleeps until the adapter talks, Ctrl-C, the link's end or a
+// change of the interface: taken down, it says so at once and keeps
+// listening; up again, the adapter's messages arrive again.
+TEST_F(CoaxctlE2E, LogFollowSaysTheInterfaceIsDownAndCarriesOn) {
+    startSimulator();
+    const std::string host = cable_->hostEnd();
+    auto churn = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(700ms);
+        cable_->setUp(host, false);
+        std::this_thread::sleep_for(700ms);
+        cable_->setUp(host, true);
+        std::this_thread::sleep_for(500ms);
+        sim->injectDevText(9, "after the interface came back");
+    });
+    const ToolRun run = coaxctl("log --follow -i " + host, "timeout --preserve-status -s INT 3");
+    churn.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string down = "coaxctl: interface " + host + " is down; still listening";
+    const std::string up = "coaxctl: interface " + host + " is up again";
+    ASSERT_NE(run.err.find(down), std::string::npos) << run.err;
+    EXPECT_GT(run.err.find(up), run.err.find(down)) << run.err;
+    EXPECT_NE(run.err.find(up), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("after the interface came back"), std::string::npos) << run.out;
+}
+
+// An interface that goes away ends the follow with the cause.
+TEST_F(CoaxctlE2E, LogFollowEndsWhenTheInterfaceGoesAway) {
+    startSimulator();
+    const std::string host = cable_->hostEnd();
+    auto remove = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(700ms);
+        return std::system(("ip link del " + host).c_str());
+    });
+    const ToolRun run = coaxctl("log --follow -i " + host, "timeout --preserve-status -s INT 10");
+    ASSERT_EQ(remove.get(), 0);
+    EXPECT_EQ(run.status, 1) << run.err;  // not the Ctrl-C at 10 s, which ends with 0
+    EXPECT_NE(run.err.find("the link to " + host + " was lost"), std::string::npos) << run.err;
+}
+
 TEST_F(CoaxctlE2E, AnInterfaceTakenDownIsNamedAndComesBackWithoutARestart) {
     startSimulator(coaxsim::makeScenario(3));
     const std::string host = cable_->hostEnd();
