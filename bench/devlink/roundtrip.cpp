@@ -6,6 +6,10 @@
 //   (c) (a) with buffered delivery
 //   (d) mdif_LinkGetVersion on a link handle, one adapter
 //   (e) the same on two adapters on two cables at once, from two threads
+//   (f), (g) the raw ping-pong on one of those cables, and on both at once
+//       from two threads: what the machine itself gives two pairs of
+//       threads that answer each other (on two processors, the simulated
+//       adapters share them with the links, as real adapters would not)
 //
 // Prints medians, a/b (goal <= 1.1), c/a, e/d (goal <= 1.2), and what an attached link and
 // the simulated adapter cost while the line is silent (each in a process of
@@ -82,7 +86,28 @@ std::vector<double> handleRounds(mdif_link* link, int rounds) {
 struct TwoAdapters {
     double oneUs = 0;
     double twoUs = 0;
+    double floorOneUs = 0;
+    double floorTwoUs = 0;
 };
+
+// Runs `rounds` on a and b at once, each on a thread of its own, starting
+// together; the samples of both.
+template <typename Rounds>
+std::vector<double> together(Rounds rounds) {
+    std::vector<double> samplesA, samplesB;
+    std::atomic<int> ready{0};
+    auto run = [&](int which, std::vector<double>& out) {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        out = rounds(which);
+    };
+    std::thread ta(run, 0, std::ref(samplesA));
+    std::thread tb(run, 1, std::ref(samplesB));
+    ta.join();
+    tb.join();
+    samplesA.insert(samplesA.end(), samplesB.begin(), samplesB.end());
+    return samplesA;
+}
 TwoAdapters twoAdapters() {
     TwoAdapters result;
     std::string why;
@@ -99,19 +124,15 @@ TwoAdapters twoAdapters() {
     if (a && b) {
         handleRounds(a, 100);  // warm up
         result.oneUs = coaxbench::median(handleRounds(a, kRounds));
-        std::vector<double> samplesA, samplesB;
-        std::atomic<int> ready{0};
-        auto run = [&](mdif_link* link, std::vector<double>& out) {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            out = handleRounds(link, kRounds);
-        };
-        std::thread ta(run, a, std::ref(samplesA));
-        std::thread tb(run, b, std::ref(samplesB));
-        ta.join();
-        tb.join();
-        samplesA.insert(samplesA.end(), samplesB.begin(), samplesB.end());
-        result.twoUs = coaxbench::median(samplesA);
+        result.twoUs = coaxbench::median(together([&](int which) { return handleRounds(which ? b : a, kRounds); }));
+    }
+    // The floor's frames pass beside the simulators, which do not see them.
+    coaxbench::RawPingPong floorA(first->hostEnd(), first->adapterEnd(), 28, 92);
+    coaxbench::RawPingPong floorB(second->hostEnd(), second->adapterEnd(), 28, 92);
+    if (floorA.ok() && floorB.ok()) {
+        result.floorOneUs = coaxbench::median(floorA.rounds(kRounds));
+        result.floorTwoUs =
+            coaxbench::median(together([&](int which) { return (which ? floorB : floorA).rounds(kRounds); }));
     }
     mdif_LinkClose(a);
     mdif_LinkClose(b);
@@ -185,6 +206,10 @@ int main() {
     std::printf("  (d) mdif_LinkGetVersion, one adapter      %10.1f us  (%d rounds)\n", two.oneUs, kRounds);
     std::printf("  (e) two adapters at once, two threads     %10.1f us  (%d rounds each)\n", two.twoUs, kRounds);
     std::printf("  e/d = %.2f   (goal <= 1.20)\n", two.oneUs > 0 ? two.twoUs / two.oneUs : 0.0);
+    std::printf("  (f) raw ping-pong, one cable              %10.1f us  (%d rounds)\n", two.floorOneUs, kRounds);
+    std::printf("  (g) raw ping-pong, two cables at once     %10.1f us  (%d rounds each)\n", two.floorTwoUs, kRounds);
+    std::printf("  g/f = %.2f   (the machine's own figure for two at once, beside e/d)\n",
+                two.floorOneUs > 0 ? two.floorTwoUs / two.floorOneUs : 0.0);
     std::printf("silent line, each in a process of its own:\n");
     coaxbench::printIdleCost("attached library", idleLink);
     coaxbench::printIdleCost("coaxsim agent   ", idleAgent);
