@@ -15,23 +15,20 @@
 # Needs root: everything runs in a network namespace of its own. Not run by
 # the test command (it takes half an hour by default).
 set -euo pipefail
+bench_name=soak
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=$(cd "${1:-build}" && pwd)
 minutes=${2:-30}
 coaxctl=$build/coaxctl/coaxctl
 coaxsim=$build/sim/coaxsim
 exporter=$build/exporter/prometheus-coax-exporter
 console=$build/bench/coaxconsole/bench_coaxconsole_soak_window
-for program in "$coaxctl" "$coaxsim" "$exporter" "$console"; do
-  [ -x "$program" ] || { echo "soak: $program is not built" >&2; exit 1; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "soak: needs root (network namespace)" >&2; exit 1; }
+bench_require "$coaxctl" "$coaxsim" "$exporter" "$console"
 command -v curl >/dev/null || { echo "soak: needs curl" >&2; exit 1; }
 
-ns=coaxsoak$$
 work=$(mktemp -d)
 port=10060
-ip netns add "$ns"
-in_ns() { ip netns exec "$ns" "$@"; }
+ip netns add "$bench_ns"
 sim_pid= monitor_pid= exporter_pid= console_pid= scraper_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill -CONT "$sim_pid" 2>/dev/null
@@ -39,34 +36,36 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
-  ip netns del "$ns" 2>/dev/null || true
+  ip netns del "$bench_ns" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 in_ns ip link set lo up
-in_ns ip link add skh type veth peer name ska
-in_ns ip link set skh up
-in_ns ip link set ska up
+cable sk
 
 start_sim() {
-  ip netns exec "$ns" "$coaxsim" --interface ska --nodes 8 "$@" >>"$work/sim.log" 2>&1 &
+  ip netns exec "$bench_ns" "$coaxsim" --interface ska --nodes 8 "$@" >>"$work/sim.log" 2>&1 &
   sim_pid=$!
 }
 start_sim
+wait_for_adapter "$coaxctl" skh
+
+ip netns exec "$bench_ns" "$coaxctl" monitor --interface skh >"$work/monitor.log" 2>&1 &
+monitor_pid=$!
+ip netns exec "$bench_ns" "$exporter" --interface=skh --web.listen-address="127.0.0.1:$port" >"$work/exporter.log" 2>&1 &
+exporter_pid=$!
+ip netns exec "$bench_ns" "$console" $((minutes * 60 + 120)) >"$work/console.log" 2>&1 &
+console_pid=$!
+
+# The scrapes count from the exporter's first answer: it listens once it
+# has started, which on a busy machine takes a moment.
 for _ in $(seq 50); do
-  in_ns "$coaxctl" status --interface skh >/dev/null 2>&1 && break
+  in_ns curl -s -o /dev/null -m 5 "http://127.0.0.1:$port/metrics" && break
   sleep 0.1
 done
 
-ip netns exec "$ns" "$coaxctl" monitor --interface skh >"$work/monitor.log" 2>&1 &
-monitor_pid=$!
-ip netns exec "$ns" "$exporter" --interface=skh --web.listen-address="127.0.0.1:$port" >"$work/exporter.log" 2>&1 &
-exporter_pid=$!
-ip netns exec "$ns" "$console" $((minutes * 60 + 120)) >"$work/console.log" 2>&1 &
-console_pid=$!
-
 # Every 100 ms a scrape; each line: seconds it took, HTTP status.
-ip netns exec "$ns" bash -c '
+ip netns exec "$bench_ns" bash -c '
   while :; do
     curl -s -o /dev/null -m 20 -w "%{time_total} %{http_code}\n" "http://127.0.0.1:$1/metrics" || echo "20 000"
     sleep 0.1

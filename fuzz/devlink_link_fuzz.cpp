@@ -12,6 +12,10 @@
 // then ends the file in the middle of its last record. Bit 5 makes the link
 // listen to any device node.
 //
+// Every line the link logs and every adapter message it hands on reach the
+// sinks a program sets, and what is left in the queues is taken as a caller
+// takes it; each must be whole and within its bound.
+//
 // The request "goes out" with the first frame dispatched as the receive
 // thread would; every wait dispatches the next one before it looks, so an
 // exchange that skips a wrong or stale answer waits on and may take the
@@ -33,6 +37,7 @@
 #include "capture.hpp"
 #include "coax/bytes.hpp"
 #include "coax/mgmt_frame.hpp"
+#include "device_messages.hpp"
 #include "mdif.hpp"
 
 namespace {
@@ -64,10 +69,23 @@ public:
     std::deque<std::vector<std::uint8_t>> frames;
 };
 
+void checkLine(const char* line) {
+    // A level prefix ("WARNING: ") and a line of the formatter's length at most.
+    if (!line || std::strlen(line) > devlink::kMaxLineLength + 16) std::abort();
+}
+void onLine(void*, int, const char* line) { checkLine(line); }
+void onMessage(void* user, const std::uint8_t* frame, std::size_t length) {
+    if ((length && !frame) || length > 0x7fff) std::abort();
+    ++*static_cast<std::size_t*>(user);
+}
+std::size_t gMessages = 0;
+
 ReplayLink* link() {
     static ReplayLink* l = [] {
         auto* created = new ReplayLink;
         devlink::setInstance(created);
+        created->setLogSink(onLine, nullptr);
+        created->setMessageSink(onMessage, &gMessages);
         return created;
     }();
     return l;
@@ -292,5 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever is left goes through the dispatch with nobody waiting.
     for (const auto& f : l->frames) l->dispatch(f);
+    // The queues as a caller drains them, each line whole; an adapter
+    // message is handed on at most once per frame handled.
+    for (std::string line; l->takeLogLine(line);) checkLine(line.c_str());
+    for (devlink::notify_event event; l->takeNotification(event);) {}
+    if (gMessages > l->framesHandled()) std::abort();
     return 0;
 }

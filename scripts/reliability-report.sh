@@ -47,7 +47,7 @@ ctest --test-dir "$build" -R '^(Faults|Load|LinkE2E|DownloadTest)\.' --output-on
     elif grep -q "not built\|not installed" <<<"$line"; then result="not run"
     else result="FAILED"; fi
     case $target in
-      devlink_link) what="frames through the capture layer and the receive dispatch into every decoder of the C interface, the control commands, the enable block's setters" ;;
+      devlink_link) what="frames through the capture layer and the receive dispatch into every decoder of the C interface, the control commands, the enable block's setters, the sinks and queues a program reads" ;;
       devlink_devlog) what="the adapter's text and log frames and its format text" ;;
       romloader_boot_frames) what="whole downloads: boot ROM frames through the link's port, drop rules, checks and state machine, with time-outs and failed sends" ;;
       romloader_elf_reader) what="ELF files through the reader and section packing, up to 32 sections and 512 frames" ;;

@@ -8,40 +8,32 @@
 #   bench/coaxctl/monitor_idle.sh [BUILD_DIR] [WINDOW]
 # Needs root: everything runs in a network namespace of its own.
 set -euo pipefail
+bench_name=monitor_idle
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 build=${1:-build}
 window=${2:-5}
 coaxctl=$build/coaxctl/coaxctl
 coaxsim=$build/sim/coaxsim
-for program in "$coaxctl" "$coaxsim"; do
-  [ -x "$program" ] || { echo "monitor_idle: $program is not built" >&2; exit 1; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "monitor_idle: needs root (network namespace)" >&2; exit 1; }
+bench_require "$coaxctl" "$coaxsim"
 
-ns=coaxbench$$
-ip netns add "$ns"
+ip netns add "$bench_ns"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  ip netns del "$ns"
+  ip netns del "$bench_ns"
 }
 trap cleanup EXIT
-in_ns() { ip netns exec "$ns" "$@"; }
-in_ns ip link add mxh type veth peer name mxa
-in_ns ip link set mxh up
-in_ns ip link set mxa up
-ip netns exec "$ns" "$coaxsim" --interface mxa --nodes 3 >/dev/null 2>&1 &
+cable mx
+ip netns exec "$bench_ns" "$coaxsim" --interface mxa --nodes 3 >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do
-  in_ns "$coaxctl" status --interface mxh >/dev/null 2>&1 && break
-  sleep 0.1
-done
+wait_for_adapter "$coaxctl" mxh
 
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
 # prints "wake-ups/s cpu%" of coaxctl run with these arguments
 measure() {
-  ip netns exec "$ns" "$coaxctl" "$@" >/dev/null 2>&1 &
+  ip netns exec "$bench_ns" "$coaxctl" "$@" >/dev/null 2>&1 &
   local pid=$!
   pids+=("$pid")
   sleep 1  # its first read and the start line are behind it

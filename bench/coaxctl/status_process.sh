@@ -8,41 +8,29 @@
 #   bench/coaxctl/status_process.sh [BUILD_DIR] [RUNS]
 # Needs root: everything runs in a network namespace of its own.
 set -euo pipefail
+bench_name=status_process
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 build=${1:-build}
 runs=${2:-15}
 coaxctl=$build/coaxctl/coaxctl
 coaxsim=$build/sim/coaxsim
-for program in "$coaxctl" "$coaxsim"; do
-  [ -x "$program" ] || { echo "status_process: $program is not built" >&2; exit 1; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "status_process: needs root (network namespace)" >&2; exit 1; }
+bench_require "$coaxctl" "$coaxsim"
 
-ns=coaxbench$$
 peak=$(mktemp)
-ip netns add "$ns"
+ip netns add "$bench_ns"
 sim_pid=
 cleanup() {
   [ -n "${was:-}" ] && echo "$was" >/sys/kernel/rcu_expedited
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  ip netns del "$ns"
+  ip netns del "$bench_ns"
   rm -f "$peak"
 }
 trap cleanup EXIT
-in_ns() { ip netns exec "$ns" "$@"; }
-cable() {
-  in_ns ip link add "${1}h" type veth peer name "${1}a"
-  in_ns ip link set "${1}h" up
-  in_ns ip link set "${1}a" up
-}
 
 cable sx
-ip netns exec "$ns" "$coaxsim" --interface sxa --nodes 16 >/dev/null 2>&1 &
+ip netns exec "$bench_ns" "$coaxsim" --interface sxa --nodes 16 >/dev/null 2>&1 &
 sim_pid=$!
-# the agent answers once its capture is open
-for _ in $(seq 50); do
-  in_ns "$coaxctl" status --interface sxh >/dev/null 2>&1 && break
-  sleep 0.1
-done
+wait_for_adapter "$coaxctl" sxh
 
 # peak memory of one run in KiB
 measure() {
