@@ -69,7 +69,6 @@
 #include "devlink/mdif.h"
 #include "sized_queue.hpp"
 
-struct pcap;
 
 namespace devlink {
 
@@ -221,7 +220,7 @@ private:
     std::uint8_t _deviceNode = coax::mgmt::kDefaultDeviceNode;
     std::string _hostMacText;
     std::string _deviceMacText;
-    pcap* _capture = nullptr;
+    capture::Capture* _capture = nullptr;
     bool _offline = false;
     // Live captures are read without blocking, by either thread.
     bool _pollable = false;
