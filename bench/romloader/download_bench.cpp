@@ -125,8 +125,20 @@ void onProgress(std::int32_t) {
 }
 void onStatus(UpgradeStatus s) { g_status = s; }
 
+// Switches CAP_NET_RAW in the effective set; the permitted set keeps it.
+bool setRawCapture(bool on) {
+    cap_t caps = cap_get_proc();
+    if (!caps) return false;
+    const cap_value_t raw[] = {CAP_NET_RAW};
+    const bool done = cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    cap_free(caps);
+    return done;
+}
+
 // Seconds from the first Program frame to the last, or negative on failure.
-double downloadRun(const std::string& image, romloader::link::Delivery delivery) {
+// Through the helper, the loader runs without CAP_NET_RAW in its effective
+// set (the boot ROM's end keeps its own capture).
+double downloadRun(const std::string& image, romloader::link::Delivery delivery, bool throughHelper = false) {
     coaxsim::bootrom::Config cfg;
     cfg.requestPeriod = std::chrono::milliseconds(20);
     coaxsim::bootrom::Runner rom(kAdapter, cfg);
@@ -141,29 +153,13 @@ double downloadRun(const std::string& image, romloader::link::Delivery delivery)
     std::vector<std::string> args = {"File", "-f", image, "-t", "252", "-p", g_priority, "-i", kHost};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
+    if (throughHelper && !setRawCapture(false)) return -1;
     mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress);
+    if (throughHelper) setRawCapture(true);
     rom.stop();
     romloader::link::setDelivery(romloader::link::Delivery::Immediate);
     if (g_status != Pass || g_frames != kRoundTrips + 1) return -1;
     return std::chrono::duration<double>(g_last - g_first).count();
-}
-
-// Switches CAP_NET_RAW in the effective set; the permitted set keeps it.
-bool setRawCapture(bool on) {
-    cap_t caps = cap_get_proc();
-    if (!caps) return false;
-    const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done = cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return done;
-}
-
-// The immediate download by a process that may not capture itself.
-double helperDownloadRun(const std::string& image) {
-    if (!setRawCapture(false)) return -1;
-    const double seconds = downloadRun(image, romloader::link::Delivery::Immediate);
-    setRawCapture(true);
-    return seconds;
 }
 
 std::string writeImage() {
@@ -208,7 +204,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         double f = floorRun(), d = downloadRun(image, romloader::link::Delivery::Immediate);
         double b = downloadRun(image, romloader::link::Delivery::Buffered);
-        double h = helperDownloadRun(image);
+        double h = downloadRun(image, romloader::link::Delivery::Immediate, true);
         if (f < 0 || d < 0 || b < 0 || h < 0) {
             std::fprintf(stderr,
                          "romloader_download_bench: run %d failed (floor %.3f, immediate %.3f, buffered %.3f, "
