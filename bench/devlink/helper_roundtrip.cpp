@@ -36,7 +36,8 @@ bool setRawCapture(bool on) {
     cap_t caps = cap_get_proc();
     if (!caps) return false;
     const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done = cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    const bool done =
+        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
     cap_free(caps);
     return done;
 }

@@ -130,7 +130,8 @@ bool setRawCapture(bool on) {
     cap_t caps = cap_get_proc();
     if (!caps) return false;
     const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done = cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    const bool done =
+        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
     cap_free(caps);
     return done;
 }
@@ -232,8 +233,9 @@ int main(int argc, char** argv) {
         "  download, buffered delivery           %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.1fx immediate\n",
         mb * 1e3, mb * 1e6 / kRoundTrips, mb / mf, mb / md);
     std::printf("  goal: immediate download <= 3x floor: %s\n", md <= 3 * mf ? "met" : "NOT met");
-    std::printf("  download through the capture helper   %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.2fx immediate\n",
-                mh * 1e3, mh * 1e6 / kRoundTrips, mh / mf, mh / md);
+    std::printf(
+        "  download through the capture helper   %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.2fx immediate\n",
+        mh * 1e3, mh * 1e6 / kRoundTrips, mh / mf, mh / md);
     std::printf("  goal: through the helper <= 2x immediate: %s\n", mh <= 2 * md ? "met" : "NOT met");
 
     // A loader waiting for a boot ROM that does not ask: no Request comes.

@@ -115,8 +115,8 @@ Capture* open(const std::string& name, bool& offline, std::string& error, int ri
         // A helper that could not be run, or may not capture either, leaves
         // the process's own refusal as the reason; one that could capture
         // knows what is wrong with the interface.
-        const bool helperDenied = why.find("ermission") != std::string::npos ||
-                                  why.rfind("cannot start", 0) == 0 || why.find("ended without") != std::string::npos ||
+        const bool helperDenied = why.find("ermission") != std::string::npos || why.rfind("cannot start", 0) == 0 ||
+                                  why.find("ended without") != std::string::npos ||
                                   why.find("did not answer") != std::string::npos;
         error = helperDenied ? liveError + " (nor could the capture helper: " + why + ")" : why;
         return nullptr;
@@ -188,8 +188,7 @@ ReadResult next(Capture* capture, std::span<const std::uint8_t>& frame, std::str
             }
             pcap_pkthdr header{};
             header.caplen = header.len = static_cast<bpf_u_int32>(n);
-            if (!capture->hasProgram || pcap_offline_filter(&capture->program, &header, capture->buffer) == 0)
-                continue;
+            if (!capture->hasProgram || pcap_offline_filter(&capture->program, &header, capture->buffer) == 0) continue;
             frame = {capture->buffer, static_cast<std::size_t>(n)};
             return ReadResult::Frame;
         }
@@ -213,9 +212,7 @@ bool makeNonBlocking(Capture* capture) {
     return pcap_get_selectable_fd(capture->pcap) >= 0 && pcap_setnonblock(capture->pcap, 1, err) == 0;
 }
 
-bool takeIncomingOnly(Capture* capture) {
-    return capture->helper || pcap_setdirection(capture->pcap, PCAP_D_IN) == 0;
-}
+bool takeIncomingOnly(Capture* capture) { return capture->helper || pcap_setdirection(capture->pcap, PCAP_D_IN) == 0; }
 
 std::uint64_t dropped(Capture* capture) {
     pcap_stat stats{};

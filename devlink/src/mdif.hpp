@@ -69,7 +69,6 @@
 #include "devlink/mdif.h"
 #include "sized_queue.hpp"
 
-
 namespace devlink {
 
 // The 1024-byte frame record a command builds its request in; the response

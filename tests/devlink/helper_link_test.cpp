@@ -30,7 +30,8 @@ bool setRawCapture(bool on) {
     cap_t caps = cap_get_proc();
     if (!caps) return false;
     const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done = cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    const bool done =
+        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
     cap_free(caps);
     return done;
 }
@@ -103,8 +104,8 @@ TEST_F(ThroughTheHelper, ExchangesOnEveryKindOfLink) {
     // and the search's link, which asks every device node.
     mdif_link_options options{};
     options.ring_bytes = 64 * 1024;
-    for (const std::uint8_t node : {static_cast<std::uint8_t>(MDIF_DEVICE_NODE),
-                                    static_cast<std::uint8_t>(MDIF_ANY_DEVICE_NODE)}) {
+    for (const std::uint8_t node :
+         {static_cast<std::uint8_t>(MDIF_DEVICE_NODE), static_cast<std::uint8_t>(MDIF_ANY_DEVICE_NODE)}) {
         SCOPED_TRACE("device node " + std::to_string(node));
         mdif_link* link = mdif_LinkOpenWith(cable_->hostEnd().c_str(), node, collect, &options);
         ASSERT_NE(link, nullptr);
