@@ -41,8 +41,9 @@ std::string captureHelperPath();
 
 // What gives the program at programPath the right to capture, asking for no
 // more than it needs: membership of the coax group for a program the
-// packages installed (they grant that group the capability), else the one
-// capability, CAP_NET_RAW, on the program's file.
+// packages installed (its members may run the capture helper, which alone
+// holds the capability), else the one capability, CAP_NET_RAW, on the
+// program's file.
 std::string captureGrantCommand(const std::string& programPath);
 
 }  // namespace adapterops
