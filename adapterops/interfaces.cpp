@@ -5,12 +5,15 @@
 #include <pcap/pcap.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/capability.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "client.hpp"
 
 namespace adapterops {
 
@@ -54,14 +57,43 @@ std::optional<unsigned> interfaceFlags(const std::string& name) {
     return static_cast<unsigned short>(request.ifr_flags);
 }
 
-bool mayCapture(std::string* why) {
-    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
+namespace {
+
+// True when the helper may be run by this user and its file grants
+// CAP_NET_RAW (what the packages set on it); otherwise *why says which.
+bool helperUsable(const std::string& path, std::string* why) {
+    if (::access(path.c_str(), X_OK) != 0) {
+        if (why) *why = "this user may not run the capture helper " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
-    ::close(fd);
+    cap_t caps = cap_get_file(path.c_str());
+    cap_flag_value_t raw = CAP_CLEAR;
+    if (caps) {
+        cap_get_flag(caps, CAP_NET_RAW, CAP_PERMITTED, &raw);
+        cap_free(caps);
+    }
+    if (raw != CAP_SET) {
+        if (why) *why = "the capture helper " + path + " does not hold CAP_NET_RAW";
+        return false;
+    }
     return true;
+}
+
+}  // namespace
+
+std::string captureHelperPath() { return coax::capture::helperPath(); }
+
+CaptureAccess captureAccess(std::string* why) {
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return CaptureAccess::Own;
+    }
+    const std::string own = std::strerror(errno);
+    std::string helperWhy;
+    if (helperUsable(captureHelperPath(), &helperWhy)) return CaptureAccess::Helper;
+    if (why) *why = own + "; " + helperWhy;
+    return CaptureAccess::None;
 }
 
 std::string captureGrantCommand(const std::string& programPath) {

@@ -26,14 +26,24 @@ bool isEthernet(const std::string& name);
 // when there is no interface of that name in this network namespace.
 std::optional<unsigned> interfaceFlags(const std::string& name);
 
-// Whether this process may capture: it opens a packet socket, as a capture
-// does, and closes it. On failure *why holds the system's reason.
-bool mayCapture(std::string* why = nullptr);
+// How this process reaches the wire: with a capture of its own (it opened a
+// packet socket, as a capture does, and closed it), through the capture
+// helper (the helper is installed with CAP_NET_RAW and this user may run
+// it), or not at all. On None *why holds the reasons.
+enum class CaptureAccess { Own, Helper, None };
+CaptureAccess captureAccess(std::string* why = nullptr);
+
+// Whether this process may capture, on its own or through the helper.
+inline bool mayCapture(std::string* why = nullptr) { return captureAccess(why) != CaptureAccess::None; }
+
+// The capture helper the libraries would start.
+std::string captureHelperPath();
 
 // What gives the program at programPath the right to capture, asking for no
 // more than it needs: membership of the coax group for a program the
-// packages installed (they grant that group the capability), else the one
-// capability, CAP_NET_RAW, on the program's file.
+// packages installed (its members may run the capture helper, which alone
+// holds the capability), else the one capability, CAP_NET_RAW, on the
+// program's file.
 std::string captureGrantCommand(const std::string& programPath);
 
 }  // namespace adapterops

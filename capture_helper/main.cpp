@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "coax/capture_rules.hpp"
 #include "protocol.hpp"
@@ -89,20 +91,45 @@ bool dropPrivileges() {
     return dropped && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
-// False once the capture has failed (the interface went away): the helper
-// ends, and the library sees its socket close.
-bool relayCaptured(pcap_t* p) {
+// Frames relayed, or -1 once the capture has failed (the interface went
+// away): the helper ends, and the library sees its socket close.
+int relayCaptured(pcap_t* p) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    // A bounded batch per wake-up, so sends are never starved.
-    for (int i = 0; i < 64; ++i) {
+    // A bounded batch per turn, so sends are never starved.
+    int relayed = 0;
+    for (; relayed < 64; ++relayed) {
         const int r = pcap_next_ex(p, &header, &data);
-        if (r == 0) return true;
-        if (r < 0) return false;
+        if (r == 0) break;
+        if (r < 0) return -1;
         say(kFrame, {data, header->caplen});
     }
-    return true;
+    return relayed;
 }
+
+// Takes one frame the library gave and sends it, or refuses it. 1 when one
+// was taken, 0 when none was waiting, -1 once the library closed its end.
+int sendGiven(pcap_t* p, const char* interface, unsigned& refused) {
+    std::uint8_t frame[kMessageMax];
+    const ssize_t n = recv(kHelperSocket, frame, sizeof frame, MSG_DONTWAIT);
+    if (n == 0) return -1;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    const std::span<const std::uint8_t> bytes(frame, static_cast<std::size_t>(n));
+    if (const std::string refusal = refusalOf(bytes); !refusal.empty()) {
+        // The log is bounded: a flood of refusals says enough in its first hundred.
+        if (refused++ < 100)
+            syslog(LOG_WARNING, "refused a frame of %zd bytes on %s: %s", n, interface, refusal.c_str());
+        return 1;
+    }
+    pcap_sendpacket(p, frame, static_cast<int>(n));
+    return 1;
+}
+
+// After a frame either way the next one is usually close behind: the
+// answer to a request just sent, or the next request of a run. The helper
+// keeps looking for it this long before it sleeps in poll again, which
+// spares an exchange two wake-ups of the helper; an idle line costs nothing.
+constexpr auto kLinger = std::chrono::microseconds(300);
 
 }  // namespace
 
@@ -130,29 +157,24 @@ int main(int argc, char** argv) {
     say(kReady);
 
     pollfd fds[2] = {{pcap_get_selectable_fd(p), POLLIN, 0}, {kHelperSocket, POLLIN, 0}};
-    std::uint8_t frame[kMessageMax];
     unsigned refused = 0;
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if ((fds[0].revents & (POLLIN | POLLERR)) && !relayCaptured(p)) break;
         if (fds[0].revents & POLLNVAL) break;
-        if (fds[1].revents & POLLIN) {
-            const ssize_t n = recv(kHelperSocket, frame, sizeof frame, 0);
-            if (n <= 0) break;  // the parent closed its end
-            const std::span<const std::uint8_t> bytes(frame, static_cast<std::size_t>(n));
-            if (const std::string refusal = refusalOf(bytes); !refusal.empty()) {
-                // The log is bounded: a flood of refusals says enough in its first hundred.
-                if (refused++ < 100)
-                    syslog(LOG_WARNING, "refused a frame of %zd bytes on %s: %s", n, interface, refusal.c_str());
-                continue;
-            }
-            pcap_sendpacket(p, frame, static_cast<int>(n));
-        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            break;
+        if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) break;
+        bool ended = false;
+        auto until = std::chrono::steady_clock::now() + kLinger;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            const int relayed = relayCaptured(p);
+            const int sent = relayed < 0 ? 0 : sendGiven(p, interface, refused);
+            ended = relayed < 0 || sent < 0;
+            if (relayed > 0 || sent > 0) until = std::chrono::steady_clock::now() + kLinger;
+            else std::this_thread::yield();
         }
+        if (ended) break;
     }
     pcap_close(p);
     return 0;

@@ -55,13 +55,17 @@ std::string readFirstLine(const std::string& path) {
 
 // Tried, not read from the capability bits: a capture needs a packet
 // socket, and whatever lets the process open one (root, CAP_NET_RAW) is
-// enough.
+// enough; without one, the capture helper serves a user who may run it.
 Check permissions() {
     Check c{"permissions"};
     std::string why;
-    c.ok = adapterops::mayCapture(&why);
-    if (c.ok) {
+    const adapterops::CaptureAccess access = adapterops::captureAccess(&why);
+    c.ok = access != adapterops::CaptureAccess::None;
+    if (access == adapterops::CaptureAccess::Own) {
         c.detail = geteuid() == 0 ? "running as root" : "this program may capture (it opened a packet socket)";
+    } else if (access == adapterops::CaptureAccess::Helper) {
+        c.detail = "this program captures through the capture helper " + adapterops::captureHelperPath() +
+                   ", which this user may run";
     } else {
         c.detail = "no permission to capture: a packet socket cannot be opened (" + why + ")";
         c.fix = "run as root, or grant the right once with: " + captureGrantCommand();

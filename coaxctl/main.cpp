@@ -113,7 +113,8 @@ constexpr const char* kCommonOptions =
     "-- ends the options. A command may be shortened to a unique beginning (coaxctl stat);\n"
     "coaxctl alone shows the status, and coaxctl help COMMAND a command's help.\n"
     "Exit status: 0 done, 1 failed (the cause on stderr), 2 usage.\n"
-    "Capturing needs root or the capability CAP_NET_RAW (the packages give it to the group coax).\n";
+    "Capturing needs root, or membership of the group coax, whose members may run the capture\n"
+    "helper that holds CAP_NET_RAW.\n";
 
 void printUsage(std::FILE* to) {
     std::fputs("usage: coaxctl COMMAND [options]\n\ncommands:\n", to);

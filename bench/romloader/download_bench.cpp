@@ -2,11 +2,13 @@
 // first Program frame to the last, against the simulated boot ROM on a veth
 // pair, beside 423 raw round trips of a 1060-byte frame answered by a
 // 60-byte frame on the same cable (the floor), and beside the same download
-// with buffered capture delivery. Needs root: it makes a network namespace
+// with buffered capture delivery and the same download through the capture
+// helper (the process without CAP_NET_RAW, as mld runs installed). Needs root: it makes a network namespace
 // of its own and the veth pair in it.
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/capability.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,8 +125,21 @@ void onProgress(std::int32_t) {
 }
 void onStatus(UpgradeStatus s) { g_status = s; }
 
+// Switches CAP_NET_RAW in the effective set; the permitted set keeps it.
+bool setRawCapture(bool on) {
+    cap_t caps = cap_get_proc();
+    if (!caps) return false;
+    const cap_value_t raw[] = {CAP_NET_RAW};
+    const bool done =
+        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    cap_free(caps);
+    return done;
+}
+
 // Seconds from the first Program frame to the last, or negative on failure.
-double downloadRun(const std::string& image, romloader::link::Delivery delivery) {
+// Through the helper, the loader runs without CAP_NET_RAW in its effective
+// set (the boot ROM's end keeps its own capture).
+double downloadRun(const std::string& image, romloader::link::Delivery delivery, bool throughHelper = false) {
     coaxsim::bootrom::Config cfg;
     cfg.requestPeriod = std::chrono::milliseconds(20);
     coaxsim::bootrom::Runner rom(kAdapter, cfg);
@@ -139,7 +154,9 @@ double downloadRun(const std::string& image, romloader::link::Delivery delivery)
     std::vector<std::string> args = {"File", "-f", image, "-t", "252", "-p", g_priority, "-i", kHost};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
+    if (throughHelper && !setRawCapture(false)) return -1;
     mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress);
+    if (throughHelper) setRawCapture(true);
     rom.stop();
     romloader::link::setDelivery(romloader::link::Delivery::Immediate);
     if (g_status != Pass || g_frames != kRoundTrips + 1) return -1;
@@ -183,23 +200,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "romloader_download_bench: cannot write the image\n");
         return 2;
     }
-    std::vector<double> floors, immediate, buffered;
+    setenv("COAX_CAPTURE_HELPER", CAPTURE_HELPER, 1);
+    std::vector<double> floors, immediate, buffered, helper;
     for (int i = 0; i < runs; ++i) {
         double f = floorRun(), d = downloadRun(image, romloader::link::Delivery::Immediate);
         double b = downloadRun(image, romloader::link::Delivery::Buffered);
-        if (f < 0 || d < 0 || b < 0) {
+        double h = downloadRun(image, romloader::link::Delivery::Immediate, true);
+        if (f < 0 || d < 0 || b < 0 || h < 0) {
             std::fprintf(stderr,
-                         "romloader_download_bench: run %d failed (floor %.3f, immediate %.3f, buffered %.3f)\n", i + 1,
-                         f, d, b);
+                         "romloader_download_bench: run %d failed (floor %.3f, immediate %.3f, buffered %.3f, "
+                         "helper %.3f)\n",
+                         i + 1, f, d, b, h);
             std::remove(image.c_str());
             return 1;
         }
         floors.push_back(f);
         immediate.push_back(d);
         buffered.push_back(b);
+        helper.push_back(h);
     }
     std::remove(image.c_str());
-    const double mf = median(floors), md = median(immediate), mb = median(buffered);
+    const double mf = median(floors), md = median(immediate), mb = median(buffered), mh = median(helper);
     std::printf(
         "romloader download, raw image I=0x%x (%d frames), log priority %s, median of %d runs,\n"
         "veth pair in a private namespace\n",
@@ -212,6 +233,10 @@ int main(int argc, char** argv) {
         "  download, buffered delivery           %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.1fx immediate\n",
         mb * 1e3, mb * 1e6 / kRoundTrips, mb / mf, mb / md);
     std::printf("  goal: immediate download <= 3x floor: %s\n", md <= 3 * mf ? "met" : "NOT met");
+    std::printf(
+        "  download through the capture helper   %8.2f ms  (%6.1f us per frame)  %.2fx floor, %.2fx immediate\n",
+        mh * 1e3, mh * 1e6 / kRoundTrips, mh / mf, mh / md);
+    std::printf("  goal: through the helper <= 2x immediate: %s\n", mh <= 2 * md ? "met" : "NOT met");
 
     // A loader waiting for a boot ROM that does not ask: no Request comes.
     const std::string waitingImage = writeImage();

@@ -16,8 +16,9 @@ struct CaptureInterface {
 // *listed is false when the capture library could not list at all.
 QVector<CaptureInterface> listAdapterInterfaces(bool* listed = nullptr);
 
-// True when this process may open live captures (it opens a packet socket
-// to find out).
+// True when this process may open live captures: it opens a packet socket
+// to find out, and otherwise asks whether this user may run the capture
+// helper.
 bool processMayCapture();
 
 // The command that gives the program at path the right to capture.

@@ -8,8 +8,35 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
+
+#include "client.hpp"
+#include "coax/capture_rules.hpp"
+#include "protocol.hpp"
 
 namespace devlink::capture {
+
+// Either a capture of the process's own (live or a file) or the helper's
+// relay with the link's filter, compiled here and applied to what it relays.
+struct Capture {
+    explicit Capture(pcap_t* own = nullptr) : pcap(own) {}
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    pcap_t* pcap;
+    std::unique_ptr<coax::capture::HelperLink> helper;
+    bpf_program program{};
+    bool hasProgram = false;
+    // The frame last read through the helper; like libpcap's own buffer, it
+    // holds until the next read.
+    std::uint8_t buffer[coax::capture::kMessageMax];
+
+    ~Capture() {
+        if (hasProgram) pcap_freecode(&program);
+        if (pcap) pcap_close(pcap);
+    }
+};
+
 namespace {
 
 constexpr int kSnapLength = 1500;
@@ -33,7 +60,8 @@ std::string activationError(pcap_t* p, int rc) {
     return text;
 }
 
-pcap_t* openLive(const std::string& name, int ringBytes, std::string& error) {
+pcap_t* openLive(const std::string& name, int ringBytes, std::string& error, bool& denied) {
+    denied = false;
     char err[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_create(name.c_str(), err);
     if (!p) {
@@ -47,6 +75,7 @@ pcap_t* openLive(const std::string& name, int ringBytes, std::string& error) {
     pcap_set_buffer_size(p, ringBytes > 0 ? ringBytes : kBufferBytes);
     int rc = pcap_activate(p);
     if (rc < 0) {
+        denied = rc == PCAP_ERROR_PERM_DENIED;
         error = activationError(p, rc);
         pcap_close(p);
         return nullptr;
@@ -56,69 +85,138 @@ pcap_t* openLive(const std::string& name, int ringBytes, std::string& error) {
 
 }  // namespace
 
-pcap* open(const std::string& name, bool& offline, std::string& error, int ringBytes) {
+Capture* open(const std::string& name, bool& offline, std::string& error, int ringBytes) {
     offline = false;
     std::string liveError;
-    if (pcap_t* p = openLive(name, ringBytes, liveError)) return p;
+    bool denied = false;
+    if (pcap_t* p = openLive(name, ringBytes, liveError, denied)) return new Capture(p);
 
     char err[PCAP_ERRBUF_SIZE] = {};
     if (pcap_t* p = pcap_open_offline(name.c_str(), err)) {
         offline = true;
-        return p;
+        return new Capture(p);
     }
     // Name the live failure unless the name is a file that failed to read as
     // a capture: that is what the user meant.
     struct stat st {};
-    error = ::stat(name.c_str(), &st) == 0 ? std::string(err) : liveError;
-    return nullptr;
+    if (::stat(name.c_str(), &st) == 0) {
+        error = err;
+        return nullptr;
+    }
+    if (!denied) {
+        error = liveError;
+        return nullptr;
+    }
+    // A process without the right to capture goes through the helper that
+    // has it. Until the link's filter is set, nothing it relays is taken.
+    std::string why;
+    auto helper = coax::capture::HelperLink::start(name, &why);
+    if (!helper) {
+        // A helper that could not be run, or may not capture either, leaves
+        // the process's own refusal as the reason; one that could capture
+        // knows what is wrong with the interface.
+        const bool helperDenied = why.find("ermission") != std::string::npos || why.rfind("cannot start", 0) == 0 ||
+                                  why.find("ended without") != std::string::npos ||
+                                  why.find("did not answer") != std::string::npos;
+        error = helperDenied ? liveError + " (nor could the capture helper: " + why + ")" : why;
+        return nullptr;
+    }
+    auto* capture = new Capture();
+    capture->helper = std::move(helper);
+    return capture;
 }
 
-bool setFilter(pcap* capture, const std::string& expression, std::string& error) {
+bool setFilter(Capture* capture, const std::string& expression, std::string& error) {
     bpf_program program{};
-    if (pcap_compile(capture, &program, expression.c_str(), 1, kFilterNetmask) != 0) {
-        error = pcap_geterr(capture);
+    if (capture->helper) {
+        pcap_t* dead = pcap_open_dead(DLT_EN10MB, kSnapLength);
+        if (!dead) {
+            error = "the capture library cannot compile filters";
+            return false;
+        }
+        const bool compiled = pcap_compile(dead, &program, expression.c_str(), 1, kFilterNetmask) == 0;
+        if (!compiled) error = pcap_geterr(dead);
+        pcap_close(dead);
+        if (!compiled) return false;
+        if (capture->hasProgram) pcap_freecode(&capture->program);
+        capture->program = program;
+        capture->hasProgram = true;
+        return true;
+    }
+    if (pcap_compile(capture->pcap, &program, expression.c_str(), 1, kFilterNetmask) != 0) {
+        error = pcap_geterr(capture->pcap);
         return false;
     }
-    pcap_setfilter(capture, &program);
+    pcap_setfilter(capture->pcap, &program);
     pcap_freecode(&program);
     return true;
 }
 
-SendResult send(pcap* capture, const std::uint8_t* frame, std::size_t length, std::string& error) {
+SendResult send(Capture* capture, const std::uint8_t* frame, std::size_t length, std::string& error) {
+    if (capture->helper) {
+        // The helper drops, and logs, what it may not send; saying so here
+        // keeps a refused frame from passing for a sent one.
+        const std::span<const std::uint8_t> bytes(frame, length);
+        if (const std::string refusal = coax::capture::refusalOf(bytes); !refusal.empty()) {
+            error = "the capture helper does not send this frame: " + refusal;
+            return SendResult::Failed;
+        }
+        if (capture->helper->send(bytes)) return SendResult::Sent;
+        error = "the capture helper has ended";
+        return SendResult::InterfaceGone;
+    }
     errno = 0;
-    if (pcap_sendpacket(capture, frame, static_cast<int>(length)) == 0) return SendResult::Sent;
+    if (pcap_sendpacket(capture->pcap, frame, static_cast<int>(length)) == 0) return SendResult::Sent;
     // A packet socket whose interface was deleted says ENXIO (ENODEV on
     // older kernels). When the send is what takes the socket's pending
     // error, the reading side never sees it, so the send must tell.
     const int cause = errno;
-    error = pcap_geterr(capture);
+    error = pcap_geterr(capture->pcap);
     return cause == ENXIO || cause == ENODEV ? SendResult::InterfaceGone : SendResult::Failed;
 }
 
-ReadResult next(pcap* capture, std::span<const std::uint8_t>& frame, std::string& error) {
+ReadResult next(Capture* capture, std::span<const std::uint8_t>& frame, std::string& error) {
+    if (capture->helper) {
+        for (;;) {
+            const int n = capture->helper->receive(capture->buffer, sizeof capture->buffer);
+            if (n == 0) return ReadResult::Timeout;
+            if (n < 0) {
+                // It ends when its capture fails, that is when the interface
+                // has gone away, or when it was killed.
+                error = "the capture helper has ended";
+                return ReadResult::Error;
+            }
+            pcap_pkthdr header{};
+            header.caplen = header.len = static_cast<bpf_u_int32>(n);
+            if (!capture->hasProgram || pcap_offline_filter(&capture->program, &header, capture->buffer) == 0) continue;
+            frame = {capture->buffer, static_cast<std::size_t>(n)};
+            return ReadResult::Frame;
+        }
+    }
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    switch (pcap_next_ex(capture, &header, &data)) {
+    switch (pcap_next_ex(capture->pcap, &header, &data)) {
         case 1:
             if (header->caplen < header->len) return ReadResult::Truncated;
             frame = {data, header->caplen};
             return ReadResult::Frame;
         case 0: return ReadResult::Timeout;
         case PCAP_ERROR_BREAK: return ReadResult::End;
-        default: error = pcap_geterr(capture); return ReadResult::Error;
+        default: error = pcap_geterr(capture->pcap); return ReadResult::Error;
     }
 }
 
-bool makeNonBlocking(pcap* capture) {
+bool makeNonBlocking(Capture* capture) {
+    if (capture->helper) return true;  // its socket is read without waiting
     char err[PCAP_ERRBUF_SIZE] = {};
-    return pcap_get_selectable_fd(capture) >= 0 && pcap_setnonblock(capture, 1, err) == 0;
+    return pcap_get_selectable_fd(capture->pcap) >= 0 && pcap_setnonblock(capture->pcap, 1, err) == 0;
 }
 
-bool takeIncomingOnly(pcap* capture) { return pcap_setdirection(capture, PCAP_D_IN) == 0; }
+bool takeIncomingOnly(Capture* capture) { return capture->helper || pcap_setdirection(capture->pcap, PCAP_D_IN) == 0; }
 
-std::uint64_t dropped(pcap* capture) {
+std::uint64_t dropped(Capture* capture) {
     pcap_stat stats{};
-    if (!capture || pcap_stats(capture, &stats) != 0) return 0;
+    if (!capture || !capture->pcap || pcap_stats(capture->pcap, &stats) != 0) return 0;
     return stats.ps_drop;
 }
 
@@ -148,8 +246,9 @@ bool Wakeup::wait(std::chrono::microseconds timeout) {
     return true;
 }
 
-WaitResult waitForFrame(pcap* capture, Wakeup& wakeup, int timeoutMs) {
-    pollfd pfds[2] = {{pcap_get_selectable_fd(capture), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+WaitResult waitForFrame(Capture* capture, Wakeup& wakeup, int timeoutMs) {
+    const int fd = capture->helper ? capture->helper->fd() : pcap_get_selectable_fd(capture->pcap);
+    pollfd pfds[2] = {{fd, POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
     const nfds_t count = wakeup.fd() >= 0 ? 2 : 1;
     const int ready = ::poll(pfds, count, wakeup.fd() >= 0 ? timeoutMs : (timeoutMs < 0 ? 5 : timeoutMs));
     if (ready <= 0) return WaitResult::TimedOut;
@@ -161,13 +260,11 @@ WaitResult waitForFrame(pcap* capture, Wakeup& wakeup, int timeoutMs) {
     return WaitResult::Frame;
 }
 
-void interrupt(pcap* capture) {
-    if (capture) pcap_breakloop(capture);
+void interrupt(Capture* capture) {
+    if (capture && capture->pcap) pcap_breakloop(capture->pcap);
 }
 
-void close(pcap* capture) {
-    if (capture) pcap_close(capture);
-}
+void close(Capture* capture) { delete capture; }
 
 void setImmediateDelivery(bool immediate) { gImmediate = immediate; }
 

@@ -69,8 +69,6 @@
 #include "devlink/mdif.h"
 #include "sized_queue.hpp"
 
-struct pcap;
-
 namespace devlink {
 
 // The 1024-byte frame record a command builds its request in; the response
@@ -221,7 +219,7 @@ private:
     std::uint8_t _deviceNode = coax::mgmt::kDefaultDeviceNode;
     std::string _hostMacText;
     std::string _deviceMacText;
-    pcap* _capture = nullptr;
+    capture::Capture* _capture = nullptr;
     bool _offline = false;
     // Live captures are read without blocking, by either thread.
     bool _pollable = false;

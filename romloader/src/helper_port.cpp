@@ -4,11 +4,16 @@
 // would have shown it.
 #include <pcap/pcap.h>
 
+#include <chrono>
+#include <thread>
+
 #include "client.hpp"
 #include "link.hpp"
 
 namespace romloader::link {
 namespace {
+
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
 
 class HelperPort final : public Port {
 public:
@@ -20,6 +25,14 @@ public:
     int next(std::span<const std::uint8_t>* frame) override {
         int rc = take(frame);
         if (rc != 0) return rc;
+        // The boot ROM answers within microseconds, and the relay through the
+        // helper adds a hop; a short look before sleeping saves the wake-up
+        // that would otherwise come with every answer.
+        const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+            if ((rc = take(frame)) != 0) return rc;
+        }
         // The same wait as a capture of its own.
         return waitForFrame(helper_->fd()) ? take(frame) : 0;
     }

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +21,7 @@
 #include "client.hpp"
 #include "coax/capture_rules.hpp"
 #include "coax/mgmt_frame.hpp"
+#include "unprivileged.hpp"
 
 namespace {
 
@@ -151,6 +157,47 @@ TEST_F(CaptureHelper, AnInterfaceThatIsNotThereIsNamed) {
     EXPECT_NE(why.find("nosuch0"), std::string::npos) << why;
     EXPECT_FALSE(coax::capture::HelperLink::start("../etc", &why));
     EXPECT_NE(why.find("usage"), std::string::npos) << why;
+}
+
+// Installed, the helper belongs to root and the group coax with mode 0750:
+// a user outside the group cannot even start it, and the library says why.
+TEST_F(CaptureHelper, AUserOutsideItsGroupCannotRunIt) {
+    coaxtest::PrivilegedHelper copy(HELPER_BINARY);
+    ASSERT_FALSE(copy.path().empty()) << copy.why();
+    const gid_t group = getgrnam("coax") ? getgrnam("coax")->gr_gid : 0;
+    ASSERT_EQ(chown(copy.path().c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(copy.path().c_str(), 0750), 0);
+    ASSERT_EQ(std::system(("setcap cap_net_raw=ep '" + copy.path() + "'").c_str()), 0);
+    setenv("COAX_CAPTURE_HELPER", copy.path().c_str(), 1);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody, in no group: what exec says, then what the library says
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        char* argv[] = {const_cast<char*>(copy.path().c_str()), const_cast<char*>("lo"), nullptr};
+        execv(argv[0], argv);
+        const std::string execError = std::strerror(errno);
+        std::string why;
+        const bool started = coax::capture::HelperLink::start(cable_->hostEnd(), &why) != nullptr;
+        const std::string text = execError + "\n" + (started ? "started" : why);
+        (void)!write(report[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    setenv("COAX_CAPTURE_HELPER", HELPER_BINARY, 1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
+    EXPECT_EQ(text.substr(0, text.find('\n')), std::strerror(EACCES)) << text;
+    EXPECT_NE(text.find("cannot start " + copy.path() + ": " + std::strerror(EACCES)), std::string::npos) << text;
 }
 
 }  // namespace

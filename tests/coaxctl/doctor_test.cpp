@@ -7,6 +7,7 @@
 
 #include "coaxctl_run.hpp"
 #include "coaxsim/boot_rom_handover.hpp"
+#include "unprivileged.hpp"
 
 namespace {
 
@@ -118,15 +119,60 @@ TEST_F(CoaxctlDoctor, WithoutPrivilegesThePermissionIsTheFirstFix) {
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all";
     const ToolRun doctor = coaxctl("doctor -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(doctor.status, 1) << doctor.err;
+    // No helper is installed where this build looks for it.
     EXPECT_EQ(doctor.out.rfind("\u2717 no permission to capture: a packet socket cannot be opened (Operation not "
-                               "permitted): run as root, or grant the right once with: sudo setcap cap_net_raw=eip '",
+                               "permitted; this user may not run the capture helper ",
                                0),
               0u)
+        << doctor.out;
+    EXPECT_NE(doctor.out.find("): run as root, or grant the right once with: sudo setcap cap_net_raw=eip '"),
+              std::string::npos)
         << doctor.out;
     const ToolRun status = coaxctl("status -i " + cable_->hostEnd(), asNobody);
     EXPECT_EQ(status.status, 1);
     EXPECT_TRUE(oneLine(status.err)) << status.err;
     EXPECT_NE(status.err.find("no permission to capture on " + cable_->hostEnd()), std::string::npos) << status.err;
+}
+
+// A user without any capability reaches the adapter through a helper that
+// holds CAP_NET_RAW and that this user may run; a helper the user may not
+// run (outside its group) leaves the permission as the one fix.
+TEST_F(CoaxctlDoctor, ThroughTheCaptureHelperNobodyNeedsACapability) {
+    startSimulator();
+    coaxtest::PrivilegedHelper helper(CAPTURE_HELPER);
+    ASSERT_FALSE(helper.path().empty()) << helper.why();
+    struct Case {
+        const char* name;
+        const char* mode;  // of the helper copy, owned by root:root
+        bool served;
+        const char* doctorSays;
+    };
+    for (const Case& c : {Case{"a helper this user may run", "0755", true, "captures through the capture helper"},
+                          Case{"a helper for its group only", "0750", false, "Permission denied"}}) {
+        ASSERT_EQ(std::system(("chown root:root '" + helper.path() + "' && chmod " + c.mode + " '" + helper.path() +
+                               "' && setcap cap_net_raw=ep '" + helper.path() + "'")
+                                  .c_str()),
+                  0)
+            << c.name;
+        const std::string asNobody = "env COAX_CAPTURE_HELPER='" + helper.path() +
+                                     "' setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all";
+        const ToolRun doctor = coaxctl("doctor -i " + cable_->hostEnd(), asNobody);
+        EXPECT_EQ(doctor.status, c.served ? 0 : 1) << c.name << ": " << doctor.out << doctor.err;
+        EXPECT_NE(doctor.out.find(c.doctorSays), std::string::npos) << c.name << ": " << doctor.out;
+        EXPECT_EQ(doctor.out.find("no permission") == std::string::npos, c.served) << c.name << ": " << doctor.out;
+        const ToolRun status = coaxctl("status -i " + cable_->hostEnd(), asNobody);
+        if (c.served) {
+            EXPECT_EQ(status.status, 0) << c.name << ": " << status.err;
+            EXPECT_NE(status.out.find("Interface:         " + cable_->hostEnd() + "\n"), std::string::npos)
+                << status.out;
+            EXPECT_NE(status.out.find("Link:              up\n"), std::string::npos) << status.out;
+        } else {
+            EXPECT_EQ(status.status, 1) << c.name;
+            EXPECT_TRUE(oneLine(status.err)) << status.err;
+            EXPECT_NE(status.err.find("no permission to capture on " + cable_->hostEnd()), std::string::npos)
+                << status.err;
+        }
+    }
 }
 
 TEST_F(CoaxctlDoctor, TheOneCapabilityACaptureNeedsIsEnough) {

@@ -359,7 +359,11 @@ MDIF_API uint8_t mdif_SetMocaBand(int band);
  * a cable) is no answer to this link. mdif_LinkClose() stops the thread, closes the capture and
  * frees the handle; no call on the handle may run or follow. A link whose
  * interface goes away stays open but no longer counts as attached; its
- * commands answer MDIF_NOT_ATTACHED until it is closed.
+ * commands answer MDIF_NOT_ATTACHED until it is closed. A process that
+ * may not capture (no CAP_NET_RAW) reaches the interface through the
+ * capture helper, coax-capture-helper ($COAX_CAPTURE_HELPER when set), for
+ * mdif_Attach and link handles alike; when the helper ends, the link is
+ * lost as when its interface goes away.
  */
 MDIF_API mdif_link* mdif_LinkOpen(const char* adapter, uint8_t device_node, mdif_put_fn put);
 /* How mdif_LinkOpenWith opens its link; zero fields are the defaults. */
@@ -367,7 +371,8 @@ typedef struct mdif_link_options {
     /* The kernel's ring for the frames a live capture takes, in bytes (the
      * kernel keeps it resident while the link is open); 0: 1 MiB, room for
      * a burst of some 500 device messages. A link that only asks, such as
-     * one of a search over many interfaces, needs a few kilobytes. */
+     * one of a search over many interfaces, needs a few kilobytes. Through
+     * the capture helper it does not apply: the helper keeps its own. */
     uint32_t ring_bytes;
     uint32_t reserved[3]; /* zero */
 } mdif_link_options;
