@@ -15,12 +15,46 @@ namespace {
 
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
 
-class HelperPort final : public Port {
+// What the helper relays, through the loader's own filter.
+class HelperFeed {
 public:
-    HelperPort(std::unique_ptr<coax::capture::HelperLink> helper, bpf_program program)
+    HelperFeed(std::unique_ptr<coax::capture::HelperLink> helper, bpf_program program)
         : helper_(std::move(helper)),
           program_(program) {}
-    ~HelperPort() override { pcap_freecode(&program_); }
+    ~HelperFeed() { pcap_freecode(&program_); }
+    HelperFeed(const HelperFeed&) = delete;
+    HelperFeed& operator=(const HelperFeed&) = delete;
+
+    int fd() const { return helper_->fd(); }
+    bool send(std::span<const std::uint8_t> frame) { return helper_->send(frame); }
+
+    // A frame that passes the loader's filter, 0 when none is waiting, or
+    // -1 once the helper has ended (its capture failed: the interface went
+    // away).
+    int take(std::span<const std::uint8_t>* frame) {
+        for (;;) {
+            const int n = helper_->receive(buffer_, sizeof buffer_);
+            if (n < 0) return -1;
+            if (n == 0) return 0;
+            pcap_pkthdr header{};
+            header.caplen = header.len = static_cast<bpf_u_int32>(n);
+            if (pcap_offline_filter(&program_, &header, buffer_) == 0) continue;
+            *frame = {buffer_, static_cast<std::size_t>(n)};
+            return 1;
+        }
+    }
+
+private:
+    std::unique_ptr<coax::capture::HelperLink> helper_;
+    bpf_program program_;
+    std::uint8_t buffer_[kRecvBufferSize];
+};
+
+constexpr const char* kHelperEnded = "the capture helper has ended";
+
+class HelperPort final : public Port {
+public:
+    explicit HelperPort(std::unique_ptr<HelperFeed> feed) : feed_(std::move(feed)) {}
 
     int next(std::span<const std::uint8_t>* frame) override {
         int rc = take(frame);
@@ -34,38 +68,35 @@ public:
             if ((rc = take(frame)) != 0) return rc;
         }
         // The same wait as a capture of its own.
-        return waitForFrame(helper_->fd()) ? take(frame) : 0;
+        return waitForFrame(feed_->fd()) ? take(frame) : 0;
     }
 
-    int send(std::span<const std::uint8_t> frame) override { return helper_->send(frame) ? 0 : -1; }
+    int send(std::span<const std::uint8_t> frame) override { return feed_->send(frame) ? 0 : -1; }
 
-    std::string error() const override { return "the capture helper has ended"; }
+    std::string error() const override { return kHelperEnded; }
 
 private:
-    // A frame that passes the loader's filter, 0 when none is waiting, or
-    // kGone once the helper has ended (its capture failed: the interface
-    // went away).
     int take(std::span<const std::uint8_t>* frame) {
-        for (;;) {
-            const int n = helper_->receive(buffer_, sizeof buffer_);
-            if (n < 0) return kGone;
-            if (n == 0) return 0;
-            pcap_pkthdr header{};
-            header.caplen = header.len = static_cast<bpf_u_int32>(n);
-            if (pcap_offline_filter(&program_, &header, buffer_) == 0) continue;
-            *frame = {buffer_, static_cast<std::size_t>(n)};
-            return 1;
-        }
+        const int rc = feed_->take(frame);
+        return rc < 0 ? kGone : rc;
     }
 
-    std::unique_ptr<coax::capture::HelperLink> helper_;
-    bpf_program program_;
-    std::uint8_t buffer_[kRecvBufferSize];
+    std::unique_ptr<HelperFeed> feed_;
 };
 
-}  // namespace
+// The boot-ROM listener's capture through the helper.
+class HelperPolledCapture final : public PolledCapture {
+public:
+    explicit HelperPolledCapture(std::unique_ptr<HelperFeed> feed) : feed_(std::move(feed)) {}
+    int fd() const override { return feed_->fd(); }
+    int take(std::span<const std::uint8_t>* frame) override { return feed_->take(frame); }
+    std::string error() const override { return kHelperEnded; }
 
-std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why) {
+private:
+    std::unique_ptr<HelperFeed> feed_;
+};
+
+std::unique_ptr<HelperFeed> startHelper(const std::string& ifname, std::string* why) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, kSnapLength);
     bpf_program program{};
     const bool compiled = dead && pcap_compile(dead, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) == 0;
@@ -79,7 +110,19 @@ std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why
         pcap_freecode(&program);
         return nullptr;
     }
-    return std::make_unique<HelperPort>(std::move(helper), program);
+    return std::make_unique<HelperFeed>(std::move(helper), program);
+}
+
+}  // namespace
+
+std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why) {
+    auto feed = startHelper(ifname, why);
+    return feed ? std::make_unique<HelperPort>(std::move(feed)) : nullptr;
+}
+
+std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why) {
+    auto feed = startHelper(ifname, why);
+    return feed ? std::make_unique<HelperPolledCapture>(std::move(feed)) : nullptr;
 }
 
 }  // namespace romloader::link

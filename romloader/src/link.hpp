@@ -92,8 +92,11 @@ public:
     virtual int take(std::span<const std::uint8_t>* frame) = 0;
     virtual std::string error() const = 0;
 };
-// Null with the reason in *why when the capture cannot be opened.
+// Null with the reason in *why when the capture cannot be opened. Without
+// the right to capture, it goes through the capture helper.
 std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why);
+// The same through coax-capture-helper.
+std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why);
 
 // Logs the interfaces the capture library lists (after an open failure).
 void logInterfaces();

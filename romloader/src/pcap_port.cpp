@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "link.hpp"
 #include "log.hpp"
@@ -87,26 +88,64 @@ constexpr int kListenBufferBytes = 32 * 1024;
 
 }  // namespace
 
-std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why) {
+namespace {
+
+// How an activation failure is told: in libpcap's own words (the loader's
+// log has always carried them), or named by its status with the detail.
+enum class FailureText { Detail, Status };
+
+// The capture libpcap makes for both: created, set as `configure` says,
+// activated. Null with the reason in *why; *rc is what activation said.
+pcap_t* activated(const std::string& ifname, const std::function<void(pcap_t*)>& configure, FailureText text, int* rc,
+                  std::string* why) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_create(ifname.c_str(), errbuf);
+    *rc = PCAP_ERROR;
     if (!p) {
         *why = errbuf;
         return nullptr;
     }
     pcap_set_snaplen(p, kSnapLength);
-    pcap_set_immediate_mode(p, 1);
-    pcap_set_buffer_size(p, kListenBufferBytes);
-    const int rc = pcap_activate(p);
-    if (rc < 0) {
+    configure(p);
+    *rc = pcap_activate(p);
+    if (*rc >= 0) return p;
+    const std::string detail = pcap_geterr(p);
+    if (text == FailureText::Detail) {
+        *why = detail.empty() ? pcap_statustostr(*rc) : detail;
+    } else {
         // The generic code carries its text in pcap_geterr; the others are
         // named by their status, with the detail when there is one.
-        const std::string detail = pcap_geterr(p);
-        *why = rc == PCAP_ERROR && !detail.empty() ? detail : pcap_statustostr(rc);
-        if (rc != PCAP_ERROR && !detail.empty() && detail != *why) *why += " (" + detail + ")";
-        pcap_close(p);
-        return nullptr;
+        *why = *rc == PCAP_ERROR && !detail.empty() ? detail : pcap_statustostr(*rc);
+        if (*rc != PCAP_ERROR && !detail.empty() && detail != *why) *why += " (" + detail + ")";
     }
+    pcap_close(p);
+    return nullptr;
+}
+
+// A program without the right to capture goes through the helper that has
+// it (as a member of the group coax may run it).
+template <typename Opened>
+Opened throughHelper(const std::string& ifname, std::string* why, Opened (*open)(const std::string&, std::string*)) {
+    std::string helperWhy;
+    if (auto opened = open(ifname, &helperWhy)) return opened;
+    *why = "no permission to capture on " + ifname + ", and the capture helper could not: " + helperWhy;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why) {
+    int rc = 0;
+    pcap_t* p = activated(
+        ifname,
+        [](pcap_t* c) {
+            pcap_set_immediate_mode(c, 1);
+            pcap_set_buffer_size(c, kListenBufferBytes);
+        },
+        FailureText::Status, &rc, why);
+    if (rc == PCAP_ERROR_PERM_DENIED) return throughHelper(ifname, why, &openHelperPolledCapture);
+    if (!p) return nullptr;
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
     bpf_program prog{};
     const int fd = pcap_get_selectable_fd(p);
     if (fd < 0 || pcap_setnonblock(p, 1, errbuf) != 0 || pcap_setdirection(p, PCAP_D_IN) != 0 ||
@@ -122,36 +161,24 @@ std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std:
 }
 
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why) {
+    int rc = 0;
+    pcap_t* p = activated(
+        ifname,
+        [delivery](pcap_t* c) {
+            pcap_set_promisc(c, 1);
+            pcap_set_timeout(c, kReadTimeoutMs);
+            // The boot protocol has a few frames of at most 1.5 kB in
+            // flight; the kernel's default ring of megabytes would only hold
+            // stale ones.
+            pcap_set_buffer_size(c, kCaptureBufferBytes);
+            // Frames are handed over as they arrive, not when a kernel block
+            // fills.
+            if (delivery == Delivery::Immediate) pcap_set_immediate_mode(c, 1);
+        },
+        FailureText::Detail, &rc, why);
+    if (rc == PCAP_ERROR_PERM_DENIED) return throughHelper(ifname, why, &openHelperPort);
+    if (!p) return nullptr;
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = pcap_create(ifname.c_str(), errbuf);
-    if (!p) {
-        *why = errbuf;
-        return nullptr;
-    }
-    pcap_set_snaplen(p, kSnapLength);
-    pcap_set_promisc(p, 1);
-    pcap_set_timeout(p, kReadTimeoutMs);
-    // The boot protocol has a few frames of at most 1.5 kB in flight; the
-    // kernel's default ring of megabytes would only hold stale ones.
-    pcap_set_buffer_size(p, kCaptureBufferBytes);
-    // Frames are handed over as they arrive, not when a kernel block fills.
-    if (delivery == Delivery::Immediate) pcap_set_immediate_mode(p, 1);
-    int rc = pcap_activate(p);
-    if (rc == PCAP_ERROR_PERM_DENIED) {
-        // A program without the right to capture goes through the helper
-        // that has it (as a member of the group coax may run it).
-        pcap_close(p);
-        std::string helperWhy;
-        if (auto port = openHelperPort(ifname, &helperWhy)) return port;
-        *why = "no permission to capture on " + ifname + ", and the capture helper could not: " + helperWhy;
-        return nullptr;
-    }
-    if (rc < 0) {
-        *why = pcap_geterr(p);
-        if (why->empty()) *why = pcap_statustostr(rc);
-        pcap_close(p);
-        return nullptr;
-    }
     int fd = pcap_get_selectable_fd(p);
     if (fd < 0 || pcap_setnonblock(p, 1, errbuf) != 0) {
         *why = fd < 0 ? std::string("no selectable descriptor") : std::string(errbuf);

@@ -173,6 +173,24 @@ TEST_F(CoaxctlDoctor, ThroughTheCaptureHelperNobodyNeedsACapability) {
                 << status.err;
         }
     }
+
+    // The search hears a boot ROM's Request through the helper too.
+    ASSERT_EQ(std::system(("chmod 0755 '" + helper.path() + "'").c_str()), 0);
+    sim->stop();
+    sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
+    rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim, cable_->adapterEnd());
+    std::string error;
+    ASSERT_TRUE(sim->start(&error)) << error;
+    ASSERT_TRUE(sim->enterBootRom());
+    const ToolRun found = coaxctl("discover --json", "env COAX_CAPTURE_HELPER='" + helper.path() +
+                                                         "' setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                                         "--inh-caps=-all");
+    ASSERT_EQ(found.status, 0) << found.err;
+    bool heard = false;
+    const nlohmann::json report = nlohmann::json::parse(found.out);
+    for (const auto& a : report["adapters"])
+        heard = heard || (a["interface"] == cable_->hostEnd() && a["state"] == "boot-rom");
+    EXPECT_TRUE(heard) << found.out;
 }
 
 TEST_F(CoaxctlDoctor, TheOneCapabilityACaptureNeedsIsEnough) {
