@@ -38,9 +38,12 @@ int closeChild(int argc, char** argv) {
     MainWindow::Options o;
     o.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
     MainWindow window(o);
+    window.waitUntilIdle();
     window.selectNode(QStringLiteral("firmwareUpgrade"));
+    window.waitUntilIdle();
     FileDialog::setNextFileName(qEnvironmentVariable("COAXCONSOLE_CHILD_IMAGE"));
     QMetaObject::invokeMethod(window.findChild<QPushButton*>(QStringLiteral("browseButton")), "click");
+    window.waitUntilIdle();
     auto* upgrade = window.findChild<QPushButton*>(QStringLiteral("upgradeButton"));
     if (!upgrade->isEnabled()) {
         std::printf("image refused\n");
