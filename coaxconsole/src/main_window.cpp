@@ -321,7 +321,7 @@ void MainWindow::updateBusyLine() {
     busyLine_->setVisible(what != TextId{});
 }
 
-QString MainWindow::busyText() const { return busyLine_->isVisible() ? busyLine_->text() : QString(); }
+QString MainWindow::busyText() const { return busyLine_->isHidden() ? QString() : busyLine_->text(); }
 
 bool MainWindow::attachAutomatically() {
     if (bandKnown(band_)) return false;

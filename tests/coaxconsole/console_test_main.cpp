@@ -24,6 +24,7 @@ QObject* makeSettingsPageTest();
 QObject* makeSecurityPageTest();
 QObject* makeRestoreDefaultsTest();
 QObject* makeFirmwareUpgradeTest();
+QObject* makeWorkerTest();
 
 namespace {
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<QObject>> tests;
     for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeNetworkPageTest, makeSettingsPageTest,
-                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest})
+                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest,
+                      makeWorkerTest})
         tests.emplace_back(make());
     // A class name first picks that class; the rest goes to Qt Test.
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
