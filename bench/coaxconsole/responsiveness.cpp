@@ -45,8 +45,7 @@ constexpr auto kLongestCase = 30s;
 // Runs the event loop with `drive` queued at its start until the window's
 // adapter work has been shown, and at least for `span`; returns the
 // longest lateness of the tick, in ms.
-double longestHeld(coaxconsole::MainWindow& form, const std::function<void()>& drive,
-                   std::chrono::milliseconds span) {
+double longestHeld(coaxconsole::MainWindow& form, const std::function<void()>& drive, std::chrono::milliseconds span) {
     QElapsedTimer clock;
     qint64 last = -1;
     double worst = 0;
@@ -139,7 +138,8 @@ int main(int argc, char* argv[]) {
             }
         }
         auto form = openWindow();
-        const double held = longestHeld(*form, [&] { select(*form, "deviceStatus"); }, 0ms);
+        const double held = longestHeld(
+            *form, [&] { select(*form, "deviceStatus"); }, 0ms);
         print("no adapter, 7 interfaces: a page selected (the search)", held, "1.06 s", "8.8 s or more");
     }
     auto cable = coaxtest::VirtualCable::create("rs", &why);
@@ -162,7 +162,8 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         sim.setResponseDelay(60s);
-        const double held = longestHeld(*form, [&] { select(*form, "mocaRates"); }, 0ms);
+        const double held = longestHeld(
+            *form, [&] { select(*form, "mocaRates"); }, 0ms);
         print("an attached adapter stops answering: a page selected", held, "1.0 s", "1.0 s");
         sim.stop();
     }
@@ -178,7 +179,8 @@ int main(int argc, char* argv[]) {
         settle(*form);
         double worst = 0;
         for (int i = 0; i < 10; ++i)
-            worst = std::max(worst, longestHeld(*form, [&] { select(*form, "mocaRates"); }, 300ms));
+            worst = std::max(worst, longestHeld(
+                                        *form, [&] { select(*form, "mocaRates"); }, 300ms));
         print("16 nodes: MoCA Rates selected (longest of 10)", worst, "7-16 ms", "25 ms");
         sim.stop();
     }

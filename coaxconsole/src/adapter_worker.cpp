@@ -60,7 +60,8 @@ void AdapterWorker::serve() {
         lock.unlock();
         // the call carries the job, and with it what the work found, to the
         // window thread; it is dropped if this object is destroyed first
-        QMetaObject::invokeMethod(this, [this, job] { deliver(*job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { deliver(*job); }, Qt::QueuedConnection);
         lock.lock();
     }
 }

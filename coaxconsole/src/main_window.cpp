@@ -263,13 +263,12 @@ QString MainWindow::selectedNodeName() const {
 void MainWindow::switchLanguage() {
     // The read goes out before the new tree's selection reads the page, as
     // the band it finds decides whether that selection searches again.
-    worker_->run(
-        AdapterWorker::Kind::Read,
-        [this] {
-            enable_operation_request scratch{};
-            if (adapterops::readSettings(scratch) != 0) band_ = BandState::Unreadable;
-        },
-        this, {});
+    worker_->run(AdapterWorker::Kind::Read,
+                 [this] {
+                     enable_operation_request scratch{};
+                     if (adapterops::readSettings(scratch) != 0) band_ = BandState::Unreadable;
+                 },
+                 this, {});
     // a table that cannot be loaded leaves every text empty
     texts_.load(translationsDir_, QString::fromLatin1(languageBaseName(languageBox_->currentIndex())));
     buildPageTree();

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<QObject>> tests;
     for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeNetworkPageTest, makeSettingsPageTest,
-                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest,
-                      makeWorkerTest})
+                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest, makeWorkerTest})
         tests.emplace_back(make());
     // A class name first picks that class; the rest goes to Qt Test.
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

@@ -94,8 +94,7 @@ void SettingsPage::open() {
         [this, reading] { showSettings(reading->block, reading->read, reading->listed, reading->after); });
 }
 
-void SettingsPage::showSettings(const enable_operation_request& block, bool read, BandState listed,
-                                BandState after) {
+void SettingsPage::showSettings(const enable_operation_request& block, bool read, BandState listed, BandState after) {
     listedBand_ = listed;
     const QString bandText = listedBand_ == BandState::D   ? text(TextId::BandD)
                              : listedBand_ == BandState::E ? text(TextId::BandE)
