@@ -4,8 +4,6 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <memory>
-
 namespace coaxconsole {
 
 AdapterWorker::AdapterWorker(QObject* parent) : QObject(parent) { thread_ = std::thread(&AdapterWorker::serve, this); }
@@ -15,6 +13,7 @@ AdapterWorker::~AdapterWorker() {
         std::lock_guard lock(mu_);
         stopping_ = true;
         jobs_.clear();
+        finished_.clear();
     }
     wake_.notify_all();
     thread_.join();
@@ -50,20 +49,29 @@ void AdapterWorker::serve() {
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
         if (stopping_) return;
-        auto job = std::make_shared<Job>(std::move(jobs_.front()));
+        Job job = std::move(jobs_.front());
         jobs_.pop_front();
         running_ = true;
         lock.unlock();
-        if (job->work) job->work();
+        if (job.work) job.work();
         lock.lock();
         running_ = false;  // before the window hears of the end: it may hold the link then
+        finished_.push_back(std::move(job));
         lock.unlock();
-        // the call carries the job, and with it what the work found, to the
-        // window thread; it is dropped if this object is destroyed first
-        QMetaObject::invokeMethod(
-            this, [this, job] { deliver(*job); }, Qt::QueuedConnection);
+        // By name and without arguments: the call is built and consumed
+        // inside Qt; the job, and what its work found, crosses in finished_.
+        QMetaObject::invokeMethod(this, "deliverFinished", Qt::QueuedConnection);
         lock.lock();
     }
+}
+
+void AdapterWorker::deliverFinished() {
+    std::deque<Job> finished;
+    {
+        std::lock_guard lock(mu_);
+        finished.swap(finished_);
+    }
+    for (Job& job : finished) deliver(job);
 }
 
 void AdapterWorker::deliver(Job& job) {

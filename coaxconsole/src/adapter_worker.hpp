@@ -5,13 +5,15 @@
 // in the order they were queued and runs their work, one at a time: every
 // request of the window goes out from it, so the requests on the wire keep
 // the order of the clicks that asked for them. When a job's work has ended,
-// its `shown` part is queued back to the window thread (a queued call to
-// this object), which runs it unless the job's context object is gone.
+// the job moves to finished_ and a queued call without arguments wakes the
+// window thread, which takes the finished jobs in order and runs their
+// `shown` part, unless the job's context object is gone.
 // Work never touches a widget; whatever it found reaches the window thread
-// through the job's own captured state, handed over by the queued call.
+// in the job's own captured state, handed over through finished_ under mu_
+// (which the thread sanitizer sees, unlike Qt's event queue).
 //
-// mu_ guards jobs_, stopping_ and held_; the counters of jobs still to be
-// shown are the window thread's alone. The firmware download runs on a
+// mu_ guards jobs_, finished_, stopping_, held_ and running_; the counters
+// of jobs still to be shown are the window thread's alone. The firmware download runs on a
 // thread of its own over the same link: holdLink() keeps the worker from
 // starting a job until releaseLink(), so the two never overlap.
 //
@@ -74,11 +76,14 @@ private:
     };
 
     void serve();
+    // On the window thread: shows the jobs whose work has ended, in order.
+    Q_INVOKABLE void deliverFinished();
     void deliver(Job& job);
 
     std::mutex mu_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+    std::deque<Job> finished_;  // work done, not yet taken by the window thread
     bool stopping_ = false;
     bool held_ = false;
     bool running_ = false;  // a job's work is under way
