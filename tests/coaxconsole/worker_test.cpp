@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -151,6 +152,34 @@ private slots:
         QCOMPARE(seen.back().ctrl, std::uint16_t(coax::mgmt::EnableOp));
         QVERIFY(form_->idle());
         QCOMPARE(form_->busyText(), QString());
+    }
+
+    // The page selected again during its change: the read goes out after
+    // the whole cycle, and Apply stays off, the line still busy, from the
+    // change's message until the read has been shown.
+    void readBehindChange() {
+        if (!attached()) return;
+        QVERIFY(select("settings"));
+        auto* apply = child<QPushButton>("applyButton");
+        // slow enough that the read after the change outlasts a poll of the check below
+        sim_->setResponseDelay(200ms);
+        sim_->clearRequests();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(form_->selectNode(QStringLiteral("settings")));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
+        QCOMPARE(messages(), QStringList{text(TextId::SettingsAccepted)});
+        QVERIFY(!apply->isEnabled());
+        QCOMPARE(form_->busyText(), text(TextId::BusyReading));
+        QVERIFY(settle());
+        QVERIFY(apply->isEnabled());
+        QCOMPARE(form_->busyText(), QString());
+        const auto seen = sim_->requests();
+        const auto enable =
+            std::find_if(seen.begin(), seen.end(), [](const auto& r) { return r.ctrl == coax::mgmt::EnableOp; });
+        QVERIFY(enable != seen.end());
+        QCOMPARE(seen.front().ctrl, std::uint16_t(coax::mgmt::DisableOp));
+        QVERIFY(enable + 1 != seen.end());  // the read, after the cycle
+        QCOMPARE(sim_->requestCount(coax::mgmt::DisableOp), std::uint64_t{1});
     }
 
     // A close with no change under way is not held up, also while a read runs.

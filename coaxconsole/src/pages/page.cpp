@@ -47,8 +47,7 @@ void Page::lockWhileBusy(std::initializer_list<QWidget*> controls) {
 
 void Page::beginBusy(TextId what) {
     host_.setPageBusy(this, what);
-    if (busy_) return;  // the controls' own state was kept at the first
-    busy_ = true;
+    if (busyDepth_++ > 0) return;  // the controls' own state was kept at the first
     enabledBefore_.clear();
     for (const QPointer<QWidget>& c : std::as_const(lockedControls_)) {
         enabledBefore_.append(c && c->isEnabled());
@@ -57,9 +56,8 @@ void Page::beginBusy(TextId what) {
 }
 
 void Page::endBusy() {
+    if (busyDepth_ == 0 || --busyDepth_ > 0) return;  // another read or change of the page is still out
     host_.setPageBusy(this, TextId{});
-    if (!busy_) return;
-    busy_ = false;
     for (qsizetype i = 0; i < lockedControls_.size(); ++i)
         if (lockedControls_[i]) lockedControls_[i]->setEnabled(enabledBefore_.value(i));
 }
@@ -73,9 +71,9 @@ void Page::readAdapter(std::function<void()> work, std::function<void()> show, b
             if (host_.selection() == selection) work();
         },
         this,
-        [this, selection, show = std::move(show)] {
+        [this, selection, sayBusy, show = std::move(show)] {
+            if (sayBusy) endBusy();
             if (host_.selection() != selection) return;  // a later selection's read shows instead
-            endBusy();
             show();
         });
 }

@@ -82,10 +82,8 @@ protected:
     void changeAdapter(std::function<void()> work, std::function<void()> show);
     // Controls that would start a change: disabled while the page is busy.
     void lockWhileBusy(std::initializer_list<QWidget*> controls);
-    void beginBusy(TextId what);
-    // Gives the controls back their state from before beginBusy.
-    void endBusy();
-    bool busy() const { return busy_; }
+    // A read or change of the page is still out.
+    bool busy() const { return busyDepth_ > 0; }
     // Puts w at (x, y) of the window.
     static void place(QWidget* w, int x, int y) { w->move(x - kAreaX, y - kAreaY); }
     static void setGeometryInWindow(QWidget* w, int x, int y, int width, int height) {
@@ -98,9 +96,14 @@ protected:
     PageHost& host_;
 
 private:
+    // Each beginBusy is ended by one endBusy; the last gives the controls
+    // back their state from before the first.
+    void beginBusy(TextId what);
+    void endBusy();
+
     QList<QPointer<QWidget>> lockedControls_;
     QList<bool> enabledBefore_;
-    bool busy_ = false;
+    int busyDepth_ = 0;  // reads and changes of the page still out
 };
 
 // Keeps two check boxes a pair in which exactly one is checked.

@@ -154,7 +154,7 @@ void SecurityPage::apply() {
         },
         [this, accepted] {
             host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed);
-            applyButton_->setEnabled(true);
+            if (!busy()) applyButton_->setEnabled(true);  // a read still out sets it when it ends
         });
 }
 
