@@ -98,7 +98,6 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), opti
     // page's attach finds the adapter at start-up: "no adapter answers" is
     // shown only when none does.
     texts_.load(translationsDir_, QString::fromLatin1(languageBaseName(0)));  // for a message before the first page
-    checkCaptureAccess();
     listInterfaces();
     languageBox_->blockSignals(true);
     languageBox_->setCurrentIndex(0);
@@ -362,27 +361,40 @@ bool MainWindow::attachAutomatically() {
 }
 
 void MainWindow::listInterfaces() {
-    interfaceBox_->clear();
-    interfaceBox_->setEditText(QString());
-    interfaces_.clear();
-    interfaceNames_.clear();
-    for (const CaptureInterface& c : listAdapterInterfaces()) {
-        interfaces_ << c.name;
-        interfaceNames_.push_back(c.name.toLocal8Bit().left(255).toStdString());
-        interfaceBox_->addItem(c.description.isEmpty() ? c.name : c.description);
-    }
-    if (interfaces_.isEmpty()) interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
-    else interfaceBox_->setCurrentIndex(0);
-}
-
-void MainWindow::checkCaptureAccess() {
-    bool listed = false;
-    listAdapterInterfaces(&listed);
-    const bool allowed = options_.mayCapture ? options_.mayCapture() : processMayCapture();
-    if (listed && allowed) return;
-    // tell the user how to grant the right; nothing is run from here
-    MessageBox::information(
-        this, text(TextId::CaptureRightMissing).arg(captureGrantCommand(QCoreApplication::applicationFilePath())));
+    struct Listing {
+        bool listed = false;
+        bool allowed = false;
+        QVector<CaptureInterface> found;
+    };
+    auto listing = std::make_shared<Listing>();
+    worker_->run(
+        AdapterWorker::Kind::Read,
+        [this, listing] {
+            listAdapterInterfaces(&listing->listed);
+            listing->allowed = options_.mayCapture ? options_.mayCapture() : processMayCapture();
+            listing->found = listAdapterInterfaces();
+            // the search's own copy, for the jobs after this one
+            interfaceNames_.clear();
+            for (const CaptureInterface& c : std::as_const(listing->found))
+                interfaceNames_.push_back(c.name.toLocal8Bit().left(255).toStdString());
+        },
+        this,
+        [this, listing] {
+            if (!(listing->listed && listing->allowed)) {
+                // tell the user how to grant the right; nothing is run from here
+                MessageBox::information(this, text(TextId::CaptureRightMissing)
+                                                  .arg(captureGrantCommand(QCoreApplication::applicationFilePath())));
+            }
+            interfaceBox_->clear();
+            interfaceBox_->setEditText(QString());
+            interfaces_.clear();
+            for (const CaptureInterface& c : std::as_const(listing->found)) {
+                interfaces_ << c.name;
+                interfaceBox_->addItem(c.description.isEmpty() ? c.name : c.description);
+            }
+            if (interfaces_.isEmpty()) interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
+            else interfaceBox_->setCurrentIndex(0);
+        });
 }
 
 void MainWindow::showMessage(TextId id) { MessageBox::information(this, text(id)); }

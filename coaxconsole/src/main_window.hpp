@@ -94,8 +94,9 @@ private:
     void createShell();
     void createPages();
     void buildPageTree();
+    // On the worker: the interfaces to search and the right to capture on
+    // them; the window then names a missing right.
     void listInterfaces();
-    void checkCaptureAccess();
     void switchLanguage();
     void nodeSelected();
     // Queues a search and attach on the worker, for the selection now current.
@@ -110,9 +111,9 @@ private:
     QString translationsDir_;
     TextLibrary texts_;
     std::atomic<BandState> band_{BandState::NotAttached};
-    // capture names, in the capture library's order; set before the worker's first job
+    // capture names, in the capture library's order, as the window shows them
     QStringList interfaces_;
-    std::vector<std::string> interfaceNames_;  // the same, as the search takes them
+    std::vector<std::string> interfaceNames_;  // the same, as the search takes them: the worker's alone
     std::atomic<int> currentInterface_{-1};
     std::atomic<std::uint64_t> selection_{0};
     QHash<const Page*, TextId> busyPages_;
