@@ -36,6 +36,7 @@ Figures measure(coaxconsole::MainWindow& form) {
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         form.selectNode(QStringLiteral("network"));
+        form.waitUntilIdle();  // the read on the window's worker, and its values shown
         QApplication::processEvents();  // the repaint the read asked for
         samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -81,12 +82,14 @@ int main(int argc, char* argv[]) {
     coaxconsole::MainWindow form(options);
     form.show();
     form.selectNode(QStringLiteral("deviceStatus"));
+    form.waitUntilIdle();
     if (form.currentInterface() < 0) {
         std::fprintf(stderr, "bench_coaxconsole_network: no attach\n");
         return 1;
     }
     coaxconsole::NetworkPage& page = *form.networkPage();
     form.selectNode(QStringLiteral("network"));
+    form.waitUntilIdle();
     if (page.grid().size() != 16) {
         std::fprintf(stderr, "bench_coaxconsole_network: the heat map was not filled\n");
         return 1;
@@ -94,7 +97,10 @@ int main(int argc, char* argv[]) {
     const Figures first = measure(form);
     const std::size_t firstPoints = points(page);
     // fill the chart: a 2 s read for 10 minutes is 300 samples per node
-    while (points(page) < 300 * 15) form.selectNode(QStringLiteral("network"));
+    while (points(page) < 300 * 15) {
+        form.selectNode(QStringLiteral("network"));
+        form.waitUntilIdle();
+    }
     const Figures full = measure(form);
     const std::size_t fullPoints = points(page);
     mdif_Detach();

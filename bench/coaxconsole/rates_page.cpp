@@ -65,6 +65,7 @@ std::optional<Figures> measure(coaxconsole::MainWindow& form, coaxsim::Simulator
         list->item(14, 4)->setText(QString());
         const auto t0 = std::chrono::steady_clock::now();
         form.selectNode(QStringLiteral("mocaRates"));
+        form.waitUntilIdle();  // read on the window's worker, the list filled on the window thread
         const auto t1 = std::chrono::steady_clock::now();
         if (list->item(14, 0)->text() != QStringLiteral("15") || list->item(14, 4)->text().isEmpty()) {
             std::fprintf(stderr, "bench_coaxconsole_rates: the list was not filled\n");
@@ -78,6 +79,7 @@ std::optional<Figures> measure(coaxconsole::MainWindow& form, coaxsim::Simulator
         adapterops::pauseMilliseconds(1);
         pauses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0).count());
         form.selectNode(QStringLiteral("deviceStatus"));
+        form.waitUntilIdle();
     }
     f.pageUs = coaxbench::median(samples);
     f.pauseUs = coaxbench::median(pauses);
@@ -138,7 +140,9 @@ int main(int argc, char* argv[]) {
     coaxconsole::MainWindow::Options options;
     options.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
     coaxconsole::MainWindow form(options);
+    form.waitUntilIdle();
     form.selectNode(QStringLiteral("deviceStatus"));
+    form.waitUntilIdle();
     if (form.currentInterface() < 0) {
         std::fprintf(stderr, "bench_coaxconsole_rates: no attach\n");
         return 1;

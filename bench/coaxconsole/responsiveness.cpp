@@ -6,8 +6,13 @@
 //      selected (the interface search);
 //   2. an attached adapter stops answering; a page is selected;
 //   3. a 16-node network; the MoCA Rates page is selected.
+// A case lasts until the window has shown the result of everything the
+// selection asked of the adapter (the window's worker is idle again), so
+// the stall of showing it counts too.
 // Goal: 50 ms or less in each. Beside each figure: what the same case held
-// when it was first measured (8.8 s or more, 1.0 s, 25 ms).
+// when the adapter work still ran on the window thread (1.06 s with the
+// parallel search, 1.0 s, 7-16 ms), and when it was first measured (8.8 s
+// or more, 1.0 s, 25 ms).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,9 +38,14 @@ using namespace std::chrono_literals;
 
 constexpr int kTickMs = 5;
 
-// Runs the event loop for `span` with `drive` queued at its start; returns
-// the longest lateness of the tick, in ms.
-double longestHeld(const std::function<void()>& drive, std::chrono::milliseconds span) {
+// The longest a case may take; a window whose work has not ended by then
+// ends the run, as its figure would mean nothing.
+constexpr auto kLongestCase = 30s;
+
+// Runs the event loop with `drive` queued at its start until the window's
+// adapter work has been shown, and at least for `span`; returns the
+// longest lateness of the tick, in ms.
+double longestHeld(coaxconsole::MainWindow& form, const std::function<void()>& drive, std::chrono::milliseconds span) {
     QElapsedTimer clock;
     qint64 last = -1;
     double worst = 0;
@@ -48,12 +58,34 @@ double longestHeld(const std::function<void()>& drive, std::chrono::milliseconds
         last = now;
     });
     QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(span.count()), &loop, &QEventLoop::quit);
+    bool driven = false;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        const bool spanOver = clock.elapsed() >= span.count();
+        if (driven && spanOver && form.idle()) loop.quit();
+        if (clock.elapsed() >= std::chrono::milliseconds(kLongestCase).count()) {
+            std::fprintf(stderr, "bench_coaxconsole_responsiveness: the window's work did not end\n");
+            std::exit(1);
+        }
+    });
     clock.start();
     tick.start();
-    QTimer::singleShot(20, drive);
+    check.start();
+    QTimer::singleShot(20, [&] {
+        drive();
+        driven = true;
+    });
     loop.exec();
     return worst;
+}
+
+// Serves the window until it has shown all it asked of the adapter.
+void settle(coaxconsole::MainWindow& form) {
+    if (!form.waitUntilIdle(static_cast<int>(std::chrono::milliseconds(kLongestCase).count()))) {
+        std::fprintf(stderr, "bench_coaxconsole_responsiveness: the window's work did not end\n");
+        std::exit(1);
+    }
 }
 
 std::unique_ptr<coaxconsole::MainWindow> openWindow() {
@@ -63,6 +95,7 @@ std::unique_ptr<coaxconsole::MainWindow> openWindow() {
     auto form = std::make_unique<coaxconsole::MainWindow>(options);
     form->show();
     QApplication::processEvents();
+    settle(*form);  // the search at start-up is not part of a case
     return form;
 }
 
@@ -75,8 +108,9 @@ void select(coaxconsole::MainWindow& form, const char* node) {
     }
 }
 
-void print(const char* what, double heldMs, const char* first) {
-    std::printf("  %-58s %9.1f ms   (goal <= 50 ms; first measured: %s)\n", what, heldMs, first);
+void print(const char* what, double heldMs, const char* before, const char* first) {
+    std::printf("  %-54s %7.1f ms  (goal <= 50 ms; on the window thread: %s; first measured: %s)\n", what, heldMs,
+                before, first);
 }
 
 }  // namespace
@@ -104,8 +138,9 @@ int main(int argc, char* argv[]) {
             }
         }
         auto form = openWindow();
-        const double held = longestHeld([&] { select(*form, "deviceStatus"); }, 2s);
-        print("no adapter, 7 interfaces: a page selected (the search)", held, "8.8 s or more");
+        const double held = longestHeld(
+            *form, [&] { select(*form, "deviceStatus"); }, 0ms);
+        print("no adapter, 7 interfaces: a page selected (the search)", held, "1.06 s", "8.8 s or more");
     }
     auto cable = coaxtest::VirtualCable::create("rs", &why);
     if (!cable) {
@@ -121,13 +156,15 @@ int main(int argc, char* argv[]) {
         }
         auto form = openWindow();
         select(*form, "deviceStatus");
+        settle(*form);
         if (form->currentInterface() < 0) {
             std::fprintf(stderr, "bench_coaxconsole_responsiveness: the window found no adapter\n");
             return 1;
         }
         sim.setResponseDelay(60s);
-        const double held = longestHeld([&] { select(*form, "mocaRates"); }, 2s);
-        print("an attached adapter stops answering: a page selected", held, "1.0 s");
+        const double held = longestHeld(
+            *form, [&] { select(*form, "mocaRates"); }, 0ms);
+        print("an attached adapter stops answering: a page selected", held, "1.0 s", "1.0 s");
         sim.stop();
     }
     {
@@ -139,9 +176,12 @@ int main(int argc, char* argv[]) {
         }
         auto form = openWindow();
         select(*form, "deviceStatus");
+        settle(*form);
         double worst = 0;
-        for (int i = 0; i < 10; ++i) worst = std::max(worst, longestHeld([&] { select(*form, "mocaRates"); }, 300ms));
-        print("16 nodes: MoCA Rates selected (longest of 10)", worst, "25 ms");
+        for (int i = 0; i < 10; ++i)
+            worst = std::max(worst, longestHeld(
+                                        *form, [&] { select(*form, "mocaRates"); }, 300ms));
+        print("16 nodes: MoCA Rates selected (longest of 10)", worst, "7-16 ms", "25 ms");
         sim.stop();
     }
     return 0;

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "adapter_worker.hpp"
 #include "adapterops.hpp"
 #include "capture_access.hpp"
 #include "devlink/mdif.h"
@@ -73,6 +74,13 @@ const char* emptyAnswer(const char*) {
 }  // namespace
 
 MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+    worker_ = std::make_unique<AdapterWorker>();
+    connect(worker_.get(), &AdapterWorker::changesEnded, this, [this] {
+        if (!closeAfterChange_) return;
+        closeAfterChange_ = false;
+        updateBusyLine();
+        close();
+    });
     translationsDir_ = options_.translationsDir;
     if (translationsDir_.isEmpty()) {
         const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
@@ -90,7 +98,6 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), opti
     // page's attach finds the adapter at start-up: "no adapter answers" is
     // shown only when none does.
     texts_.load(translationsDir_, QString::fromLatin1(languageBaseName(0)));  // for a message before the first page
-    checkCaptureAccess();
     listInterfaces();
     languageBox_->blockSignals(true);
     languageBox_->setCurrentIndex(0);
@@ -98,7 +105,15 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), opti
     switchLanguage();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // the download's end gives the link back to the worker: before it goes
+    if (upgradePage_->upgradeRunning()) upgradePage_->stopUpgrade();
+    worker_.reset();
+}
+
+bool MainWindow::idle() const { return worker_->idle(); }
+
+bool MainWindow::waitUntilIdle(int timeoutMs) { return worker_->waitUntilIdle(timeoutMs); }
 
 void MainWindow::createShell() {
     setWindowTitle(QStringLiteral("Coax Console"));
@@ -142,7 +157,7 @@ void MainWindow::createShell() {
     attachButton_->setObjectName(QStringLiteral("attachButton"));
     attachButton_->setGeometry(110, 422, 75, 30);
     attachButton_->hide();
-    connect(attachButton_, &QPushButton::clicked, this, &MainWindow::attachAutomatically);
+    connect(attachButton_, &QPushButton::clicked, this, [this] { queueAttach(false); });
 
     pageTitle_ = new QLabel(this);
     pageTitle_->setObjectName(QStringLiteral("pageTitle"));
@@ -162,6 +177,15 @@ void MainWindow::createShell() {
     pageArea_ = new QStackedWidget(this);
     pageArea_->setObjectName(QStringLiteral("pageArea"));
     pageArea_->setGeometry(Page::kAreaX, Page::kAreaY, Page::kAreaWidth, Page::kAreaHeight);
+
+    busyLine_ = new QLabel(this);
+    busyLine_->setObjectName(QStringLiteral("busyLine"));
+    busyLine_->setGeometry(222, 500, 460, 28);
+    busyLine_->setFont(Page::consoleFont(12));
+    QPalette busyPal = busyLine_->palette();
+    busyPal.setColor(QPalette::WindowText, kTopicBlue);
+    busyLine_->setPalette(busyPal);
+    busyLine_->hide();
 
     logo_ = new QLabel(this);
     logo_->setObjectName(QStringLiteral("logo"));
@@ -236,20 +260,41 @@ QString MainWindow::selectedNodeName() const {
 }
 
 void MainWindow::switchLanguage() {
-    enable_operation_request scratch{};
-    if (adapterops::readSettings(scratch) != 0) band_ = BandState::Unreadable;
+    // The read goes out before the new tree's selection reads the page, as
+    // the band it finds decides whether that selection searches again.
+    worker_->run(AdapterWorker::Kind::Read,
+                 [this] {
+                     enable_operation_request scratch{};
+                     if (adapterops::readSettings(scratch) != 0) band_ = BandState::Unreadable;
+                 },
+                 this, {});
     // a table that cannot be loaded leaves every text empty
     texts_.load(translationsDir_, QString::fromLatin1(languageBaseName(languageBox_->currentIndex())));
     buildPageTree();
-    adapterops::pauseMilliseconds(1);
+    worker_->run(AdapterWorker::Kind::Read, [] { adapterops::pauseMilliseconds(1); }, this, {});
 }
 
 void MainWindow::nodeSelected() {
-    if (!bandKnown(band_)) {
-        adapterops::detach();
-        attachAutomatically();
-    }
+    ++selection_;
+    queueAttach(true);
     openPage(pageOfNode(selectedNodeName()));
+}
+
+void MainWindow::queueAttach(bool detachFirst) {
+    const std::uint64_t selection = selection_;
+    auto found = std::make_shared<bool>(false);
+    worker_->run(
+        AdapterWorker::Kind::Read,
+        [this, selection, detachFirst, found] {
+            // a later selection searches for itself
+            if (selection_ != selection || bandKnown(band_)) return;
+            if (detachFirst) adapterops::detach();
+            *found = attachAutomatically();
+        },
+        this,
+        [this, found] {
+            if (*found) showMessage(TextId::AdapterFound);
+        });
 }
 
 void MainWindow::openPage(Page* page) {
@@ -257,11 +302,27 @@ void MainWindow::openPage(Page* page) {
     pageTitle_->adjustSize();
     pageDescription_->setText(text(page->description()));
     pageArea_->setCurrentWidget(page);
+    updateBusyLine();
     page->open();
 }
 
-void MainWindow::attachAutomatically() {
-    if (bandKnown(band_)) return;
+void MainWindow::setPageBusy(const Page* page, TextId what) {
+    if (what == TextId{}) busyPages_.remove(page);
+    else busyPages_.insert(page, what);
+    updateBusyLine();
+}
+
+void MainWindow::updateBusyLine() {
+    const auto it = busyPages_.constFind(qobject_cast<const Page*>(pageArea_->currentWidget()));
+    const TextId what = closeAfterChange_ ? TextId::FinishingChange : it != busyPages_.cend() ? *it : TextId{};
+    busyLine_->setText(what == TextId{} ? QString() : text(what));
+    busyLine_->setVisible(what != TextId{});
+}
+
+QString MainWindow::busyText() const { return busyLine_->isHidden() ? QString() : busyLine_->text(); }
+
+bool MainWindow::attachAutomatically() {
+    if (bandKnown(band_)) return false;
     // An adapter that answered before, on a channel of neither band, is
     // searched for again on every selection; finding it again is no news.
     const bool answeredBefore = band_ == BandState::Unrecognised;
@@ -270,10 +331,9 @@ void MainWindow::attachAutomatically() {
     adapterops::detach();
     // Every interface is asked at once; the first in the list where an
     // adapter runs is attached, as when they were tried one by one.
-    std::vector<std::string> names;
-    for (const QString& n : std::as_const(interfaces_)) names.push_back(n.toLocal8Bit().left(255).toStdString());
+    const std::vector<std::string>& names = interfaceNames_;
     const adapterops::Search search = adapterops::findAdapters(names, {});
-    for (int i = 0; i < interfaces_.size(); ++i) {
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
         const std::string& name = names[static_cast<std::size_t>(i)];
         const bool answers =
             std::any_of(search.adapters.begin(), search.adapters.end(),
@@ -295,31 +355,46 @@ void MainWindow::attachAutomatically() {
         }
         band_ = bandStateOfLof(scratch.lof);
         currentInterface_ = i;
-        if (!(answeredBefore && before == i)) showMessage(TextId::AdapterFound);
-        return;
+        return !(answeredBefore && before == i);
     }
+    return false;
 }
 
 void MainWindow::listInterfaces() {
-    interfaceBox_->clear();
-    interfaceBox_->setEditText(QString());
-    interfaces_.clear();
-    for (const CaptureInterface& c : listAdapterInterfaces()) {
-        interfaces_ << c.name;
-        interfaceBox_->addItem(c.description.isEmpty() ? c.name : c.description);
-    }
-    if (interfaces_.isEmpty()) interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
-    else interfaceBox_->setCurrentIndex(0);
-}
-
-void MainWindow::checkCaptureAccess() {
-    bool listed = false;
-    listAdapterInterfaces(&listed);
-    const bool allowed = options_.mayCapture ? options_.mayCapture() : processMayCapture();
-    if (listed && allowed) return;
-    // tell the user how to grant the right; nothing is run from here
-    MessageBox::information(
-        this, text(TextId::CaptureRightMissing).arg(captureGrantCommand(QCoreApplication::applicationFilePath())));
+    struct Listing {
+        bool listed = false;
+        bool allowed = false;
+        QVector<CaptureInterface> found;
+    };
+    auto listing = std::make_shared<Listing>();
+    worker_->run(
+        AdapterWorker::Kind::Read,
+        [this, listing] {
+            listAdapterInterfaces(&listing->listed);
+            listing->allowed = options_.mayCapture ? options_.mayCapture() : processMayCapture();
+            listing->found = listAdapterInterfaces();
+            // the search's own copy, for the jobs after this one
+            interfaceNames_.clear();
+            for (const CaptureInterface& c : std::as_const(listing->found))
+                interfaceNames_.push_back(c.name.toLocal8Bit().left(255).toStdString());
+        },
+        this,
+        [this, listing] {
+            if (!(listing->listed && listing->allowed)) {
+                // tell the user how to grant the right; nothing is run from here
+                MessageBox::information(this, text(TextId::CaptureRightMissing)
+                                                  .arg(captureGrantCommand(QCoreApplication::applicationFilePath())));
+            }
+            interfaceBox_->clear();
+            interfaceBox_->setEditText(QString());
+            interfaces_.clear();
+            for (const CaptureInterface& c : std::as_const(listing->found)) {
+                interfaces_ << c.name;
+                interfaceBox_->addItem(c.description.isEmpty() ? c.name : c.description);
+            }
+            if (interfaces_.isEmpty()) interfaceBox_->setEditText(QStringLiteral("No NIC can be used"));
+            else interfaceBox_->setCurrentIndex(0);
+        });
 }
 
 void MainWindow::showMessage(TextId id) { MessageBox::information(this, text(id)); }
@@ -334,6 +409,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // is stopped here, and its loader ends the process.
         hide();
         upgradePage_->stopUpgrade();
+    }
+    // A change under way is let end, its messages shown; then the window closes.
+    if (worker_->changesOutstanding() > 0) {
+        closeAfterChange_ = true;
+        updateBusyLine();
+        event->ignore();
+        return;
     }
     event->accept();
 }

@@ -1,14 +1,23 @@
 // Coax Console's main window: only the shell. The page tree on the left,
 // the language switch below it, the list of interfaces and the automatic
 // attach to the adapter, the page title and description, the logo; each
-// page of the tree is a widget of its own under pages/. Everything here runs
-// on the window thread.
+// page of the tree is a widget of its own under pages/. The widgets are the
+// window thread's; the adapter is reached only from the AdapterWorker's
+// thread (the search and attach here, each page's reads and changes), and
+// the window shows what comes back. The band and the interface the adapter
+// answered on are atomics: the worker sets them, both threads read them.
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "pages/page.hpp"
 #include "texts.hpp"
@@ -22,6 +31,7 @@ class QTreeWidgetItem;
 
 namespace coaxconsole {
 
+class AdapterWorker;
 class DeviceStatusPage;
 class RatesPage;
 class NetworkPage;
@@ -42,6 +52,8 @@ public:
     };
 
     explicit MainWindow(Options options = {}, QWidget* parent = nullptr);
+    // Lets a change under way end (the adapter's network is never left
+    // disabled), stops a download, and joins the worker.
     ~MainWindow() override;
 
     // PageHost
@@ -50,6 +62,17 @@ public:
     BandState band() const override { return band_; }
     void setBand(BandState band) override { band_ = band; }
     QString adapterInterface() const override { return interfaces_.value(currentInterface_); }
+    AdapterWorker& worker() override { return *worker_; }
+    std::uint64_t selection() const override { return selection_; }
+    void setPageBusy(const Page* page, TextId what) override;
+
+    // Serves the window thread's events until every read and change asked
+    // for so far has been shown; false when timeoutMs passed first.
+    bool waitUntilIdle(int timeoutMs = 30000);
+    bool idle() const;
+    // The line under the page area: what the page on show is doing, or
+    // that a close waits for a change to end; empty when hidden.
+    QString busyText() const;
 
     bool textsLoaded() const { return texts_.loaded(); }
     // Index into interfaceNames() of the interface the adapter answered on; -1 before.
@@ -71,20 +94,31 @@ private:
     void createShell();
     void createPages();
     void buildPageTree();
+    // On the worker: the interfaces to search and the right to capture on
+    // them; the window then names a missing right.
     void listInterfaces();
-    void checkCaptureAccess();
     void switchLanguage();
     void nodeSelected();
-    void attachAutomatically();
+    // Queues a search and attach on the worker, for the selection now current.
+    void queueAttach(bool detachFirst);
+    // On the worker: whether the adapter was found where it was not before.
+    bool attachAutomatically();
     void openPage(Page* page);
+    void updateBusyLine();
     Page* pageOfNode(const QString& nodeName) const;
 
     Options options_;
     QString translationsDir_;
     TextLibrary texts_;
-    BandState band_ = BandState::NotAttached;
-    QStringList interfaces_;  // capture names, in the capture library's order
-    int currentInterface_ = -1;
+    std::atomic<BandState> band_{BandState::NotAttached};
+    // capture names, in the capture library's order, as the window shows them
+    QStringList interfaces_;
+    std::vector<std::string> interfaceNames_;  // the same, as the search takes them: the worker's alone
+    std::atomic<int> currentInterface_{-1};
+    std::atomic<std::uint64_t> selection_{0};
+    QHash<const Page*, TextId> busyPages_;
+    bool closeAfterChange_ = false;  // a close waits for the change under way
+    std::unique_ptr<AdapterWorker> worker_;
 
     QTreeWidget* pageTree_ = nullptr;
     QComboBox* languageBox_ = nullptr;
@@ -94,6 +128,7 @@ private:
     QLabel* pageDescription_ = nullptr;
     QLabel* logo_ = nullptr;
     QStackedWidget* pageArea_ = nullptr;
+    QLabel* busyLine_ = nullptr;
 
     DeviceStatusPage* deviceStatusPage_ = nullptr;
     RatesPage* ratesPage_ = nullptr;

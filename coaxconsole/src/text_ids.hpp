@@ -104,6 +104,11 @@ enum class TextId : int {
     // Restore Defaults for a channel in neither band: which band's defaults
     RestoreBandDDefaults = 140,
     RestoreBandEDefaults = 141,
+
+    // what a page is doing while the adapter works, and the wait of a close
+    BusyReading = 142,
+    BusyApplying = 143,
+    FinishingChange = 144,
 };
 
 }  // namespace coaxconsole

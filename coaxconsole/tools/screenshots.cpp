@@ -22,7 +22,10 @@
 
 namespace {
 
-void settle() {
+// The window's reads run on its worker: their values are shown first, then
+// the window is given time to paint them.
+void settle(coaxconsole::MainWindow& window) {
+    window.waitUntilIdle();
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
         QThread::msleep(20);
@@ -58,7 +61,7 @@ int main(int argc, char* argv[]) {
     coaxconsole::MessageBox::setTestMode(true);
     coaxconsole::MainWindow window;
     window.show();
-    settle();
+    settle(window);
 
     if (argc >= 4 && QByteArray(argv[2]) == "network") {
         window.selectNode(QStringLiteral("network"));
@@ -66,9 +69,9 @@ int main(int argc, char* argv[]) {
             window.findChild<QTabWidget*>(QStringLiteral("networkTabs"))->setCurrentIndex(1);
             QElapsedTimer shown;
             shown.start();
-            while (shown.elapsed() < QByteArray(argv[4]).toLongLong() * 1000) settle();
+            while (shown.elapsed() < QByteArray(argv[4]).toLongLong() * 1000) settle(window);
         }
-        settle();
+        settle(window);
         const QString path = out.filePath(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".png"));
         const bool saved = window.grab().save(path);
         std::printf("%s\n", qPrintable(path));
@@ -99,7 +102,7 @@ int main(int argc, char* argv[]) {
             coaxconsole::FileDialog::setNextFileName(image.fileName());
             window.findChild<QPushButton*>(QStringLiteral("browseButton"))->click();
         }
-        settle();
+        settle(window);
         const QString path = out.filePath(QString::fromLatin1(p.file) + QStringLiteral(".png"));
         if (!window.grab().save(path)) ++failures;
         std::printf("%s\n", qPrintable(path));
@@ -111,7 +114,7 @@ int main(int argc, char* argv[]) {
     // the same window in Traditional Chinese
     window.findChild<QComboBox*>(QStringLiteral("languageBox"))->setCurrentIndex(4);
     window.selectNode(QStringLiteral("mocaRates"));
-    settle();
+    settle(window);
     const QString zh = out.filePath(QStringLiteral("moca-rates-zh_TW.png"));
     if (!window.grab().save(zh)) ++failures;
     std::printf("%s\n", qPrintable(zh));

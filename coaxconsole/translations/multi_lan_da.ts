@@ -337,5 +337,17 @@ til %2: ingen rapport</translation>
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
         <translation>Adapterens kanal ligger hverken i bånd D eller bånd E. Gendan standarder skriver standardværdierne for bånd E (kanal 575 MHz). Vil du fortsætte?</translation>
     </message>
+    <message id="text_142">
+        <source>Reading the adapter…</source>
+        <translation>Læser adapteren…</translation>
+    </message>
+    <message id="text_143">
+        <source>Applying the change on the adapter…</source>
+        <translation>Udfører ændringen på adapteren…</translation>
+    </message>
+    <message id="text_144">
+        <source>Finishing the change on the adapter…</source>
+        <translation>Afslutter ændringen på adapteren…</translation>
+    </message>
 </context>
 </TS>

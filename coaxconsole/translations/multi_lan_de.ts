@@ -337,5 +337,17 @@ zu %2: keine Meldung</translation>
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
         <translation>Der Kanal des Adapters liegt weder in Band D noch in Band E. „Werkseinstellungen“ schreibt die Standardwerte von Band E (Kanal 575 MHz). Fortfahren?</translation>
     </message>
+    <message id="text_142">
+        <source>Reading the adapter…</source>
+        <translation>Adapter wird gelesen…</translation>
+    </message>
+    <message id="text_143">
+        <source>Applying the change on the adapter…</source>
+        <translation>Änderung wird auf den Adapter übertragen…</translation>
+    </message>
+    <message id="text_144">
+        <source>Finishing the change on the adapter…</source>
+        <translation>Änderung am Adapter wird abgeschlossen…</translation>
+    </message>
 </context>
 </TS>

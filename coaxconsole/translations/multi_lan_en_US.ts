@@ -337,5 +337,17 @@ to %2: no report</translation>
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
         <translation>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</translation>
     </message>
+    <message id="text_142">
+        <source>Reading the adapter…</source>
+        <translation>Reading the adapter…</translation>
+    </message>
+    <message id="text_143">
+        <source>Applying the change on the adapter…</source>
+        <translation>Applying the change on the adapter…</translation>
+    </message>
+    <message id="text_144">
+        <source>Finishing the change on the adapter…</source>
+        <translation>Finishing the change on the adapter…</translation>
+    </message>
 </context>
 </TS>

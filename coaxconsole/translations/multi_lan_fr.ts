@@ -337,5 +337,17 @@ vers %2 : aucun rapport</translation>
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
         <translation>Le canal de l'adaptateur n'est ni dans la bande D ni dans la bande E. « Réglages d'usine » écrira les valeurs par défaut de la bande E (canal 575 MHz). Continuer ?</translation>
     </message>
+    <message id="text_142">
+        <source>Reading the adapter…</source>
+        <translation>Lecture de l’adaptateur…</translation>
+    </message>
+    <message id="text_143">
+        <source>Applying the change on the adapter…</source>
+        <translation>Application de la modification sur l’adaptateur…</translation>
+    </message>
+    <message id="text_144">
+        <source>Finishing the change on the adapter…</source>
+        <translation>Fin de la modification sur l’adaptateur…</translation>
+    </message>
 </context>
 </TS>

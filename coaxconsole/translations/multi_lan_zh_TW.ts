@@ -337,5 +337,17 @@ to %2: no report</source>
         <source>The adapter's channel is in neither band D nor band E. Restore Defaults will write the band E defaults (channel 575 MHz). Continue?</source>
         <translation>轉接器的頻道既不在 D 頻段也不在 E 頻段。還原預設值將寫入 E 頻段的預設值（頻道 575 MHz）。要繼續嗎？</translation>
     </message>
+    <message id="text_142">
+        <source>Reading the adapter…</source>
+        <translation>正在讀取轉接器…</translation>
+    </message>
+    <message id="text_143">
+        <source>Applying the change on the adapter…</source>
+        <translation>正在套用轉接器的變更…</translation>
+    </message>
+    <message id="text_144">
+        <source>Finishing the change on the adapter…</source>
+        <translation>正在完成轉接器的變更…</translation>
+    </message>
 </context>
 </TS>

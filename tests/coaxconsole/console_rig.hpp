@@ -143,13 +143,34 @@ protected:
         MessageBox::clearShown();
         FileDialog::resetRecord();
         form_ = std::make_unique<MainWindow>(options);
+        if (!settle()) {
+            QTest::qFail("the window's start-up reads did not end", __FILE__, __LINE__);
+            return false;
+        }
         return true;
+    }
+
+    // The window's reads and changes run on its worker: serves the window
+    // thread until every one asked for has been shown; false when they have
+    // not within the time.
+    bool settle(int timeoutMs = 60000) { return form_->waitUntilIdle(timeoutMs); }
+    // A selection as a click makes it, shown to its end; false for a name
+    // the tree lacks or a read that did not end.
+    bool select(const QString& node) { return form_->selectNode(node) && settle(); }
+    bool select(const char* node) { return select(QLatin1String(node)); }
+    // A click on a control of the page, and what it started shown to its end.
+    bool clickAndSettle(QWidget* control) {
+        QTest::mouseClick(control, Qt::LeftButton);
+        return settle();
     }
 
     // A window attached at start-up, its messages and requests cleared.
     bool attached(const coaxsim::Scenario& scenario = coaxsim::makeScenario()) {
         if (!rig(scenario)) return false;
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        if (!select("deviceStatus")) {
+            QTest::qFail("the first selection did not end", __FILE__, __LINE__);
+            return false;
+        }
         if (form_->currentInterface() < 0) {
             QTest::qFail("no attach", __FILE__, __LINE__);
             return false;

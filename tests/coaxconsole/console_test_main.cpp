@@ -24,6 +24,7 @@ QObject* makeSettingsPageTest();
 QObject* makeSecurityPageTest();
 QObject* makeRestoreDefaultsTest();
 QObject* makeFirmwareUpgradeTest();
+QObject* makeWorkerTest();
 
 namespace {
 
@@ -38,9 +39,12 @@ int closeChild(int argc, char** argv) {
     MainWindow::Options o;
     o.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
     MainWindow window(o);
+    window.waitUntilIdle();
     window.selectNode(QStringLiteral("firmwareUpgrade"));
+    window.waitUntilIdle();
     FileDialog::setNextFileName(qEnvironmentVariable("COAXCONSOLE_CHILD_IMAGE"));
     QMetaObject::invokeMethod(window.findChild<QPushButton*>(QStringLiteral("browseButton")), "click");
+    window.waitUntilIdle();
     auto* upgrade = window.findChild<QPushButton*>(QStringLiteral("upgradeButton"));
     if (!upgrade->isEnabled()) {
         std::printf("image refused\n");
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<QObject>> tests;
     for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeNetworkPageTest, makeSettingsPageTest,
-                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest})
+                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest, makeWorkerTest})
         tests.emplace_back(make());
     // A class name first picks that class; the rest goes to Qt Test.
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

@@ -66,8 +66,8 @@ private slots:
         s.fwVersion = fw;
         s.nodes.at(s.myNodeId).versionWord = ownVersionCode << 24;
         if (!attached(s)) return;
-        form_->selectNode(QStringLiteral("mocaRates"));
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        QVERIFY(select("mocaRates"));
+        QVERIFY(select("deviceStatus"));
         QCOMPARE(form_->band(), state);
         QCOMPARE(labelText("modelLabel"), text(TextId::Model) + ":     " + model);
         QCOMPARE(labelText("firmwareLabel"), text(TextId::FirmwareVersion) + ": " + version);
@@ -89,8 +89,8 @@ private slots:
             p.lof = 30;
             s.enableBlock = coaxsim::encodeEnableBlock(p);
         });
-        form_->selectNode(QStringLiteral("mocaRates"));
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        QVERIFY(select("mocaRates"));
+        QVERIFY(select("deviceStatus"));
         QCOMPARE(form_->band(), BandState::Unrecognised);
         QCOMPARE(labelText("modelLabel"), text(TextId::Model) + ":     ");
         QCOMPARE(labelText("frequencyLabel"), text(TextId::ChannelFrequency) + ": 750000000Hz");

@@ -28,9 +28,9 @@ class FirmwareUpgradeTest : public ConsoleRig {
         QVERIFY(file.open());
         file.write(firmwareImage(100));
         file.close();
-        form_->selectNode(QStringLiteral("firmwareUpgrade"));
+        QVERIFY(select("firmwareUpgrade"));
         FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("browseButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("browseButton")));
     }
 
     // Starts a download of a good band-D image from the shown window; no
@@ -145,10 +145,10 @@ private slots:
         QVERIFY(file.open());
         file.write(firmwareImage(bandWord, goodChecksum, size));
         file.close();
-        form_->selectNode(QStringLiteral("firmwareUpgrade"));
+        QVERIFY(select("firmwareUpgrade"));
         QVERIFY(!child<QPushButton>("upgradeButton")->isEnabled());
         FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("browseButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("browseButton")));
         QCOMPARE(child<QLabel>("pathLabel")->text(), file.fileName());
         QCOMPARE(child<QPushButton>("upgradeButton")->isEnabled(), enabled);
         QVERIFY(messages().isEmpty());
@@ -156,7 +156,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>("clearButton"), Qt::LeftButton);
         QCOMPARE(child<QLabel>("pathLabel")->text(), QStringLiteral("*.bin"));
         QVERIFY(!child<QPushButton>("upgradeButton")->isEnabled());
-        QTest::mouseClick(child<QPushButton>("browseButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("browseButton")));
         QCOMPARE(child<QLabel>("pathLabel")->text(), file.fileName());
         QCOMPARE(child<QPushButton>("upgradeButton")->isEnabled(), enabled);
         QCOMPARE(FileDialog::opened(), 2);
@@ -188,9 +188,9 @@ private slots:
         const QByteArray image = firmwareImage(100);
         file.write(image);
         file.close();
-        form_->selectNode(QStringLiteral("firmwareUpgrade"));
+        QVERIFY(select("firmwareUpgrade"));
         FileDialog::setNextFileName(file.fileName());
-        QTest::mouseClick(child<QPushButton>("browseButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("browseButton")));
         auto* upgradeButton = child<QPushButton>("upgradeButton");
         QVERIFY(upgradeButton->isEnabled());
 
@@ -249,7 +249,7 @@ private slots:
         upgradePage()->waitForUpgrade();
         QCOMPARE(windowX("statusLabel"), 222);
         QCOMPARE(windowX("progressBar"), 222);
-        form_->selectNode(QStringLiteral("firmwareUpgrade"));
+        QVERIFY(select("firmwareUpgrade"));
         QCOMPARE(windowX("statusLabel"), 223);
     }
 

@@ -227,7 +227,7 @@ private slots:
         QFETCH(int, nodes);
         const auto s = coaxsim::makeScenario(static_cast<std::size_t>(nodes), coaxsim::VersionMix::Mixed);
         if (!attached(s)) return;
-        QVERIFY(form_->selectNode(QStringLiteral("network")));
+        QVERIFY(select("network"));
         QCOMPARE(messages(), QStringList{});
         QCOMPARE(meshReads(), static_cast<std::size_t>(nodes));  // one full-mesh read per node
         const MeshGrid& grid = page()->grid();
@@ -272,7 +272,7 @@ private slots:
         stray.mac[5] ^= 0x40;
         s.nodes.push_back(stray);
         if (!attached(s)) return;
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         const MeshGrid& grid = page()->grid();
         QCOMPARE(grid.size(), 4);
         for (int k = 0; k < 3; ++k) {
@@ -304,7 +304,7 @@ private slots:
         const auto s = coaxsim::makeScenario(4);
         if (!attached(s)) return;
         form_->show();
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QVERIFY(page()->sampling());
         QTRY_VERIFY_WITH_TIMEOUT(page()->readingsMade() >= 2, 10000);
         QVERIFY(openLineOf(3) && openLineOf(3)->points.size() >= 2);
@@ -340,9 +340,9 @@ private slots:
     void noReadsWhileHidden() {
         if (!attached()) return;
         form_->show();
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QTRY_VERIFY_WITH_TIMEOUT(page()->readingsMade() >= 2, 10000);
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         QVERIFY(!page()->sampling());
         const int readings = page()->readingsMade();
         sim_->clearRequests();
@@ -352,7 +352,7 @@ private slots:
         // the lines end where nobody looked
         for (const auto& l : page()->history().lines()) QVERIFY(!l.open);
         // a hidden window reads nothing either, and reads again when shown
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QVERIFY(page()->sampling());
         form_->hide();
         QVERIFY(!page()->sampling());
@@ -364,10 +364,10 @@ private slots:
     void adapterSilent() {
         if (!attached()) return;
         form_->show();
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QCOMPARE(page()->grid().size(), 3);
         sim_->withholdAll(true);
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QCOMPARE(messages(), QStringList{text(TextId::NoAdapter)});
         QCOMPARE(page()->grid().size(), 0);  // no cells of the last read as if they were current
         QCOMPARE(form_->band(), BandState::Unreadable);
@@ -378,7 +378,7 @@ private slots:
     void saveWritesPicturesAndSamples() {
         if (!attached(coaxsim::makeScenario(3))) return;
         form_->show();
-        form_->selectNode(QStringLiteral("network"));
+        QVERIFY(select("network"));
         QTRY_VERIFY_WITH_TIMEOUT(page()->readingsMade() >= 2, 10000);
         QTemporaryDir dir;
         const QString chosen = dir.filePath(QStringLiteral("evening.csv"));

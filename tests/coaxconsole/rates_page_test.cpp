@@ -41,7 +41,7 @@ private slots:
     void adapterGone() {
         if (!attached()) return;
         sim_->withholdAll(true);
-        form_->selectNode(QStringLiteral("mocaRates"));  // the MAC-control read times out
+        QVERIFY(select("mocaRates"));  // the MAC-control read times out
         QCOMPARE(form_->band(), BandState::Unreadable);
         QCOMPARE(messages(), QStringList{text(TextId::NoAdapter)});
         for (int r = 0; r < 15; ++r) QCOMPARE(cell(r, 0), QStringLiteral("--"));
@@ -52,14 +52,14 @@ private slots:
     void listHiddenBehindMessage() {
         if (!attached()) return;
         form_->show();
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         auto* list = child<QTableWidget>("ratesList");
         QCOMPARE(cell(0, 0), QStringLiteral("1(NC)"));
         QVERIFY(list->isVisible());
         sim_->withholdAll(true);
         bool visibleBehindMessage = true;
         MessageBox::setWhileOpen([&] { visibleBehindMessage = list->isVisible(); });
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         QCOMPARE(messages(), QStringList{text(TextId::NoAdapter)});
         QVERIFY(!visibleBehindMessage);
         QVERIFY(list->isVisible());
@@ -75,7 +75,7 @@ private slots:
         QFETCH(int, nodes);
         auto s = coaxsim::makeScenario(static_cast<std::size_t>(nodes), coaxsim::VersionMix::Mixed);
         if (!attached(s)) return;
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         QCOMPARE(form_->ratesPage()->myNodeId(), 0u);
         QCOMPARE(form_->ratesPage()->ncNodeId(), 1u);
         QVERIFY(child<QTableWidget>("ratesList")->isVisible() || !form_->isVisible());
@@ -113,7 +113,7 @@ private slots:
         if (change == "empty") s.reportedNodeCount = 0;
         if (change == "no phy rates") s.nodes[2].versionWord = 0x40u << 24;
         if (!attached(s)) return;
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         if (change == "power") QCOMPARE(cell(0, 5), QStringLiteral("-30 dBm"));
         if (change == "version") {
             QCOMPARE(cell(1, 0), QStringLiteral("2"));
@@ -148,7 +148,7 @@ private slots:
         if (!attached(coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed))) return;
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         auto* list = child<QTableWidget>("ratesList");
         QCOMPARE(list->rowCount(), 15);
         QCOMPARE(cell(14, 0), QStringLiteral("15"));
@@ -167,7 +167,7 @@ private slots:
     // and the first read of the PHY-rate calculation.
     void mocaRatesPauseOnTheWire() {
         if (!attached(coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed))) return;
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         const auto seen = sim_->requests();
         std::size_t lastFmr = seen.size();
         for (std::size_t i = 0; i < seen.size(); ++i)
@@ -181,14 +181,14 @@ private slots:
     // are cleared, changed cells are rewritten, and the header stays.
     void mocaRatesRevisit() {
         if (!attached(coaxsim::makeScenario(16, coaxsim::VersionMix::Mixed))) return;
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("mocaRates"));
         QCOMPARE(cell(14, 0), QStringLiteral("15"));
         QVERIFY(!cell(14, 3).isEmpty());
         auto fewer = coaxsim::makeScenario(3);
         fewer.nodes[2].powerDbm = -41;
         sim_->setScenario(fewer);
-        form_->selectNode(QStringLiteral("deviceStatus"));
-        form_->selectNode(QStringLiteral("mocaRates"));
+        QVERIFY(select("deviceStatus"));
+        QVERIFY(select("mocaRates"));
         QCOMPARE(cell(1, 0), QStringLiteral("2"));
         QCOMPARE(cell(1, 5), QStringLiteral("-41 dBm"));
         for (int row = 2; row < 15; ++row) {

@@ -62,9 +62,9 @@ private slots:
                 *block = coaxsim::encodeEnableBlock(p);
             }
         });
-        form_->selectNode(QStringLiteral("restoreDefaults"));
+        QVERIFY(select("restoreDefaults"));
         QVERIFY(child<QPushButton>("restoreButton")->isEnabled());
-        QTest::mouseClick(child<QPushButton>("restoreButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("restoreButton")));
         settings.remove(QLatin1String(RestoreDefaultsPage::kPasswordSettingKey));
         QCOMPARE(messages(), QStringList{text(TextId::SettingsAccepted)});
         QCOMPARE(form_->band(), state);
@@ -101,11 +101,11 @@ private slots:
         // an adapter built for the band its plan names, set to 750 MHz
         const auto hardware = question == TextId::RestoreBandEDefaults ? coaxsim::Band::E : coaxsim::Band::D;
         if (!attached(scenarioWith(hardware, 30u, plan))) return;
-        form_->selectNode(QStringLiteral("restoreDefaults"));
+        QVERIFY(select("restoreDefaults"));
         QVERIFY(child<QPushButton>("restoreButton")->isEnabled());
         MessageBox::clearShown();
         MessageBox::setNextAnswer(yes ? MessageBox::Yes : MessageBox::No);
-        QTest::mouseClick(child<QPushButton>("restoreButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("restoreButton")));
         const auto shown = MessageBox::shown();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown[0].text, text(question));

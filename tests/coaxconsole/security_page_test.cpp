@@ -50,7 +50,7 @@ private slots:
         coaxsim::ScenarioOptions o;
         o.privacyPassword = std::string("initialsecret1");
         if (!attached(coaxsim::makeScenario(o))) return;
-        form_->selectNode(QStringLiteral("security"));
+        QVERIFY(select("security"));
         auto* box1 = child<QLineEdit>("passwordEdit");
         QCOMPARE(box1->echoMode(), QLineEdit::Password);
         QCOMPARE(box1->text(), QStringLiteral("initialsecret1"));
@@ -62,7 +62,7 @@ private slots:
             child<QLineEdit>("repeatEdit")->setText(second);
         }
         sim_->clearRequests();
-        QTest::mouseClick(child<QPushButton>("applyButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("applyButton")));
         QCOMPARE(messages(), QStringList{text(message)});
         const auto got = ramBlock();
         if (message != TextId::SettingsAccepted) {
@@ -76,7 +76,7 @@ private slots:
 
     void passwordMasking() {
         if (!attached()) return;
-        form_->selectNode(QStringLiteral("security"));
+        QVERIFY(select("security"));
         auto* show = child<QCheckBox>("showPasswordBox");
         QVERIFY(!show->isChecked());
         show->setChecked(true);
@@ -125,11 +125,11 @@ private slots:
                     i < static_cast<std::size_t>(stored.size()) ? static_cast<std::uint8_t>(stored[i]) : 0;
         }
         if (!attached(s)) return;
-        form_->selectNode(QStringLiteral("security"));
+        QVERIFY(select("security"));
         QCOMPARE(child<QLineEdit>("passwordEdit")->text(), shown);
         QCOMPARE(child<QLineEdit>("repeatEdit")->text(), shown);
         sim_->clearRequests();
-        QTest::mouseClick(child<QPushButton>("applyButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("applyButton")));
         QCOMPARE(messages(), QStringList{text(message)});
         if (message != TextId::SettingsAccepted) {
             QCOMPARE(sim_->requests().size(), std::size_t{0});
@@ -157,12 +157,12 @@ private slots:
         coaxsim::ScenarioOptions o;
         o.privacyPassword = std::string("initialsecret1");
         if (!attached(coaxsim::makeScenario(o))) return;
-        form_->selectNode(node);
+        QVERIFY(select(node));
         // Answers are cut short of a whole enable block; the shorter answer
         // to DisableOp still arrives whole.
         sim_->cutAnswersTo(kCutBelowEnableBlock);
         sim_->clearRequests();
-        QTest::mouseClick(child<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>(button.toLatin1().constData())));
         QCOMPARE(messages(), QStringList{text(TextId::SettingsFailed)});
         QCOMPARE(sim_->requestCount(coax::mgmt::DisableOp), std::uint64_t{1});
         QCOMPARE(sim_->requestCount(coax::mgmt::EnableOp), std::uint64_t{0});

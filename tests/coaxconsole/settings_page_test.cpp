@@ -43,7 +43,7 @@ private slots:
             p.mode = 3;
             s.enableBlock = coaxsim::encodeEnableBlock(p);
         });
-        form_->selectNode(QStringLiteral("settings"));
+        QVERIFY(select("settings"));
         QCOMPARE(form_->band(), state);
         auto* channels = child<QComboBox>("channelBox");
         QCOMPARE(channels->currentText(), channel);
@@ -86,13 +86,13 @@ private slots:
         QFETCH(int, backoffItem);
         QFETCH(bool, preferNc);
         if (!attached(scenarioWith(band ? coaxsim::Band::E : coaxsim::Band::D))) return;
-        form_->selectNode(QStringLiteral("settings"));
+        QVERIFY(select("settings"));
         child<QComboBox>("channelBox")->setCurrentIndex(channel);
         child<QCheckBox>("scanBox")->setChecked(scan);
         child<QComboBox>("backoffBox")->setCurrentIndex(backoffItem);
         child<QCheckBox>(preferNc ? "preferredBox" : "notPreferredBox")->setChecked(true);
         sim_->clearRequests();
-        QTest::mouseClick(child<QPushButton>("applyButton"), Qt::LeftButton);
+        QVERIFY(clickAndSettle(child<QPushButton>("applyButton")));
         QCOMPARE(messages(), QStringList{text(TextId::SettingsAccepted)});
         QVERIFY(child<QPushButton>("applyButton")->isEnabled());
         const auto got = ramBlock();
@@ -132,8 +132,8 @@ private slots:
         s.flashBlock = coaxsim::encodeEnableBlock(flash);
         if (!attached(s)) return;
         const auto before = ramBlock();
-        form_->selectNode(node);
-        QTest::mouseClick(child<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        QVERIFY(select(node));
+        QVERIFY(clickAndSettle(child<QPushButton>(button.toLatin1().constData())));
         QCOMPARE(messages(), QStringList{text(TextId::SettingsFailed)});
         QCOMPARE(ramBlock().lof, before.lof);
         QCOMPARE(sim_->requestCount(coax::mgmt::EnableOp), std::uint64_t{1});

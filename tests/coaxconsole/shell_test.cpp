@@ -187,7 +187,7 @@ private slots:
         // attached: further selections do not search again
         MessageBox::clearShown();
         sim_->clearRequests();
-        form_->selectNode(QStringLiteral("admin"));
+        QVERIFY(select("admin"));
         QVERIFY(messages().isEmpty());
         QCOMPARE(sim_->requests().size(), std::size_t{1});  // the Admin page's parameter read
         form_.reset();
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(form_->band(), BandState::Unrecognised);
         for (const char* node : {"mocaRates", "settings", "deviceStatus", "security"}) {
             sim_->clearRequests();
-            QVERIFY(form_->selectNode(QLatin1String(node)));
+            QVERIFY(select(node));
             // the search ran: its version request is the first request
             QVERIFY(!sim_->requests().empty());
             QCOMPARE(sim_->requests().front().opId, std::optional<std::uint32_t>(coax::mgmt::op::Version));
@@ -212,11 +212,11 @@ private slots:
         QCOMPARE(form_->band(), BandState::Unrecognised);
         // one that stopped answering and is found again is news again
         sim_->withholdAll(true);
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        QVERIFY(select("deviceStatus"));
         QCOMPARE(form_->band(), BandState::Unreadable);
         sim_->withholdAll(false);
         MessageBox::clearShown();
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        QVERIFY(select("deviceStatus"));
         QCOMPARE(messages(), QStringList{text(TextId::AdapterFound)});
     }
 
@@ -249,7 +249,9 @@ private slots:
         if (!attached()) return;
         auto* languages = child<QComboBox>("languageBox");
         languages->setCurrentIndex((index + 1) % languages->count());
+        QVERIFY(settle());
         languages->setCurrentIndex(index);
+        QVERIFY(settle());
         auto* tree = child<QTreeWidget>("pageTree");
         QCOMPARE(tree->topLevelItem(0)->text(0), status);
         QCOMPARE(tree->topLevelItem(2)->child(1)->text(0), upgrade);
@@ -267,7 +269,7 @@ private slots:
         QVERIFY(!form_->textsLoaded());
         QCOMPARE(text(TextId::NoAdapter), QString());
         QCOMPARE(child<QTreeWidget>("pageTree")->topLevelItem(1)->text(0), QStringLiteral("MoCA"));
-        form_->selectNode(QStringLiteral("deviceStatus"));
+        QVERIFY(select("deviceStatus"));
         QCOMPARE(form_->band(), BandState::D);
         QVERIFY(labelText("frequencyLabel").endsWith(QStringLiteral(": 1150000000Hz")));
     }

@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <memory>
+
+#include "adapter_worker.hpp"
 #include "adapterops.hpp"
 #include "dialogs.hpp"
 #include "image_check.hpp"
@@ -61,6 +64,7 @@ FirmwareUpgradePage::FirmwareUpgradePage(PageHost& host, QWidget* parent) : Page
     progressBar_->setTextVisible(false);  // the bar alone; the status line says the rest
     progressBar_->hide();
 
+    lockWhileBusy({upgradeButton_});
     connect(browseButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::browse);
     connect(clearButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::clear);
     connect(upgradeButton_, &QPushButton::clicked, this, &FirmwareUpgradePage::startUpgrade);
@@ -72,7 +76,10 @@ FirmwareUpgradePage::FirmwareUpgradePage(PageHost& host, QWidget* parent) : Page
 FirmwareUpgradePage::~FirmwareUpgradePage() { runner_.stop(); }
 
 void FirmwareUpgradePage::open() {
-    checkImage();
+    // the band may have changed since the page was last open
+    checkImage([this](BandState band) {
+        if (!bandKnown(band)) host_.showMessage(TextId::NoAdapter);
+    });
     browseButton_->setText(text(TextId::Browse));
     upgradeButton_->setText(text(TextId::Upgrade));
     clearButton_->setText(text(TextId::Clear));
@@ -81,7 +88,6 @@ void FirmwareUpgradePage::open() {
     if (!runner_.running()) place(statusLabel_, 223, 279);
     statusLabel_->setVisible(runner_.running());
     progressBar_->setVisible(runner_.running());
-    if (!bandKnown(host_.band())) host_.showMessage(TextId::NoAdapter);
 }
 
 void FirmwareUpgradePage::browse() {
@@ -97,13 +103,20 @@ void FirmwareUpgradePage::browse() {
     checkImage();
 }
 
-bool FirmwareUpgradePage::checkImage() {
+void FirmwareUpgradePage::checkImage(std::function<void(BandState)> then) {
     // the band may have changed since the page was opened
-    enable_operation_request block{};
-    if (adapterops::readSettings(block) == 0) host_.setBand(bandStateOfLof(block.lof));
-    imageValid_ = checkFirmwareImage(pathLabel_->text(), bandFlagOf(host_.band())).valid;
-    upgradeButton_->setEnabled(imageValid_ && !runner_.running());
-    return imageValid_;
+    auto band = std::make_shared<BandState>(BandState::NotAttached);
+    readAdapter(
+        [this, band] {
+            enable_operation_request block{};
+            if (adapterops::readSettings(block) == 0) host_.setBand(bandStateOfLof(block.lof));
+            *band = host_.band();
+        },
+        [this, band, then = std::move(then)] {
+            imageValid_ = checkFirmwareImage(pathLabel_->text(), bandFlagOf(*band)).valid;
+            upgradeButton_->setEnabled(imageValid_ && !runner_.running());
+            if (then) then(*band);
+        });
 }
 
 void FirmwareUpgradePage::clear() {
@@ -134,8 +147,18 @@ void FirmwareUpgradePage::startUpgrade() {
         showStatus(TextId::UpgradeBandUnknown, Qt::red);
         return;
     }
+    // The download has the link to itself: a read or change still queued
+    // or running goes first, and the worker starts no other until it ends.
+    if (!host_.worker().holdLink()) {
+        host_.worker().run(AdapterWorker::Kind::Read, {}, this, [this] { startUpgrade(); });
+        return;
+    }
     progressBar_->setValue(kStartProgress);
-    if (!runner_.start(pathLabel_->text(), host_.adapterInterface())) return;
+    if (!runner_.start(pathLabel_->text(), host_.adapterInterface())) {
+        host_.worker().releaseLink();
+        return;
+    }
+    linkHeld_ = true;
     // Browse and Clear would hide the progress of the download under way.
     for (QPushButton* b : {upgradeButton_, browseButton_, clearButton_}) b->setEnabled(false);
 }
@@ -163,6 +186,8 @@ void FirmwareUpgradePage::showProgress(int framesSent, int framesTotal) {
 }
 
 void FirmwareUpgradePage::upgradeEnded() {
+    if (linkHeld_) host_.worker().releaseLink();
+    linkHeld_ = false;
     upgradeButton_->setEnabled(imageValid_);
     browseButton_->setEnabled(true);
     clearButton_->setEnabled(true);

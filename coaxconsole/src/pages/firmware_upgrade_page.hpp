@@ -31,7 +31,9 @@ signals:
 
 private:
     void browse();
-    bool checkImage();
+    // Reads the band, then checks the image chosen against it; `then` gets
+    // the band on the window thread.
+    void checkImage(std::function<void(BandState)> then = {});
     void clear();
     void startUpgrade();
     void showStage(UpgradeRunner::Stage stage);
@@ -49,6 +51,7 @@ private:
     // chosen, and a Clear does not reset it.
     QString dialogFileName_ = QStringLiteral("*.bin");
     bool imageValid_ = false;
+    bool linkHeld_ = false;  // the download holds the worker's link
     UpgradeRunner runner_;
 };
 

@@ -96,7 +96,7 @@ NetworkPage::NetworkPage(PageHost& host, QWidget* parent) : Page(host, parent) {
     connect(saveButton_, &QPushButton::clicked, this, &NetworkPage::save);
 
     timer_.setInterval(kSampleIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, &NetworkPage::sample);
+    connect(&timer_, &QTimer::timeout, this, [this] { sample(false); });
 }
 
 const MeshGrid& NetworkPage::grid() const { return heatMap_->grid(); }
@@ -126,17 +126,37 @@ void NetworkPage::open() {
     statusLine_->clear();
     statusLine_->hide();
     timer_.stop();
-    if (!sample()) {
-        host_.showMessage(TextId::NoAdapter);
-        return;
-    }
-    if (isVisible()) timer_.start();  // the next read 2 s after this one
+    sample(true, [this](bool answered) {
+        if (!answered) {
+            host_.showMessage(TextId::NoAdapter);
+            return;
+        }
+        if (isVisible()) timer_.start();  // the next read 2 s after this one
+    });
 }
 
-bool NetworkPage::sample() {
-    const NetworkReading reading = readNetwork();
-    present(reading, QDateTime::currentMSecsSinceEpoch());
-    return reading.result == 0;
+void NetworkPage::sample(bool opening, std::function<void(bool)> then) {
+    // a tick while the last read is still out waits for the next one
+    if (!opening && samplePending_) return;
+    samplePending_ = true;
+    struct Reading {
+        NetworkReading reading;
+        qint64 timeMs = 0;
+    };
+    auto r = std::make_shared<Reading>();
+    readAdapter(
+        [this, r] {
+            r->reading = readNetwork();
+            r->timeMs = QDateTime::currentMSecsSinceEpoch();
+            // The next selection of a page searches for it again.
+            if (r->reading.result != 0) host_.setBand(BandState::Unreadable);
+        },
+        [this, r, then = std::move(then)] {
+            samplePending_ = false;
+            present(r->reading, r->timeMs);
+            if (then) then(r->reading.result == 0);
+        },
+        opening);
 }
 
 void NetworkPage::present(const NetworkReading& reading, qint64 timeMs) {
@@ -153,7 +173,6 @@ void NetworkPage::present(const NetworkReading& reading, qint64 timeMs) {
         // a page searches for it again.
         heatMap_->setGrid(MeshGrid());
         timer_.stop();
-        host_.setBand(BandState::Unreadable);
         const QString at = QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss"));
         statusLine_->setText(text(TextId::NetworkNoAnswer).arg(at));
         statusLine_->show();

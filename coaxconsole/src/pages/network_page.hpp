@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 
 #include "network_data.hpp"
@@ -55,9 +56,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // One read, then the values shown; the read touches no widget. False
-    // when the adapter did not answer.
-    bool sample();
+    // One read on the worker, then the values shown; `then` learns whether
+    // the adapter answered. A page being opened says it is reading; the
+    // 2 s reads do not.
+    void sample(bool opening, std::function<void(bool)> then = {});
     void present(const NetworkReading& reading, qint64 timeMs);
     void updateChart();
     void applyTexts();
@@ -81,6 +83,7 @@ private:
     RateHistory history_;
     std::map<unsigned, LineSeries> series_;  // by line serial
     int readings_ = 0;
+    bool samplePending_ = false;  // a read is queued or out
 };
 
 }  // namespace coaxconsole

@@ -3,6 +3,9 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <memory>
+#include <optional>
+
 #include "adapterops.hpp"
 #include "coax/mgmt_frame.hpp"
 
@@ -64,47 +67,61 @@ void RatesPage::setCell(int row, int column, const QString& text) {
     if (QTableWidgetItem* item = ratesList_->item(row, column); item->text() != text) item->setText(text);
 }
 
+int RatesPage::fillRows(const adapterops::RatesView& view) {
+    int filled = 0;
+    for (const adapterops::NodeRates& node : view.nodes) {
+        if (filled == kRows) break;
+        setCell(filled, 0, QString::number(node.nodeId) + (node.coordinator ? QStringLiteral("(NC)") : QString()));
+        setCell(filled, 1, QString::fromStdString(coax::mgmt::macText(node.mac)));
+        setCell(filled, 2, QString::fromStdString(node.mocaVersion));
+        setCell(filled, 3, rateText(node.txRateMbps));
+        setCell(filled, 4, rateText(node.rxRateMbps));
+        setCell(filled, 5, QString::number(node.powerDbm) + QStringLiteral(" dBm"));
+        ++filled;
+    }
+    for (int row = filled; row < kRows; ++row)
+        for (int c = 0; c < kColumns; ++c) setCell(row, c, c == 0 ? QStringLiteral("--") : QString());
+    return filled;
+}
+
 void RatesPage::open() {
     // the rows of the last visit must not stand behind a message of this one
     ratesList_->hide();
     setHeaders();
-    adapterops::RatesHooks hooks;
-    // the adapter's millisecond before the PHY-rate calculation
-    hooks.pauseBeforePhyRates = std::chrono::milliseconds(1);
-    hooks.afterNodeTable = [this](const adapterops::RatesView&) {
-        return host_.band() != BandState::Unreadable && host_.band() != BandState::Unrecognised;
+    struct Reading {
+        adapterops::RatesView view;
+        // the rows as they stood at the start of the pause before the
+        // PHY-rate calculation: all but the rates it gives
+        std::optional<adapterops::RatesView> beforePhyRates;
+        std::uint32_t result = 0;
     };
-    int filled = 0;
-    // The rows are written inside the pause, all but the rates the
-    // calculation gives; the list is not painted before the page returns.
-    hooks.beforePhyRates = [this, &filled](const adapterops::RatesView& view) {
-        for (const adapterops::NodeRates& node : view.nodes) {
-            if (filled == kRows) break;
-            setCell(filled, 0, QString::number(node.nodeId) + (node.coordinator ? QStringLiteral("(NC)") : QString()));
-            setCell(filled, 1, QString::fromStdString(coax::mgmt::macText(node.mac)));
-            setCell(filled, 2, QString::fromStdString(node.mocaVersion));
-            setCell(filled, 3, rateText(node.txRateMbps));
-            setCell(filled, 4, rateText(node.rxRateMbps));
-            setCell(filled, 5, QString::number(node.powerDbm) + QStringLiteral(" dBm"));
-            ++filled;
-        }
-        for (int row = filled; row < kRows; ++row)
-            for (int c = 0; c < kColumns; ++c) setCell(row, c, c == 0 ? QStringLiteral("--") : QString());
-    };
-    adapterops::RatesView view;
-    if (adapterops::readRates(view, hooks) != 0) {
-        host_.setBand(BandState::Unreadable);
-        host_.showMessage(TextId::NoAdapter);
-    }
-    myNodeId_ = view.myNodeId;
-    ncNodeId_ = view.ncNodeId;
-    if (filled == 0 && view.nodes.empty()) {
-        hooks.beforePhyRates(view);  // no rows: every row back to "--"
-    } else {
-        for (int row = 0; row < filled; ++row)
-            setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
-    }
-    ratesList_->show();
+    auto reading = std::make_shared<Reading>();
+    readAdapter(
+        [this, reading] {
+            adapterops::RatesHooks hooks;
+            // the adapter's millisecond before the PHY-rate calculation
+            hooks.pauseBeforePhyRates = std::chrono::milliseconds(1);
+            hooks.afterNodeTable = [this](const adapterops::RatesView&) {
+                return host_.band() != BandState::Unreadable && host_.band() != BandState::Unrecognised;
+            };
+            hooks.beforePhyRates = [reading](const adapterops::RatesView& view) { reading->beforePhyRates = view; };
+            reading->result = adapterops::readRates(reading->view, hooks);
+            if (reading->result != 0) host_.setBand(BandState::Unreadable);
+        },
+        [this, reading] {
+            const int filled = reading->beforePhyRates ? fillRows(*reading->beforePhyRates) : 0;
+            if (reading->result != 0) host_.showMessage(TextId::NoAdapter);
+            const adapterops::RatesView& view = reading->view;
+            myNodeId_ = view.myNodeId;
+            ncNodeId_ = view.ncNodeId;
+            if (filled == 0 && view.nodes.empty()) {
+                fillRows(view);  // no rows: every row back to "--"
+            } else {
+                for (int row = 0; row < filled; ++row)
+                    setCell(row, 4, rateText(view.nodes[static_cast<std::size_t>(row)].rxRateMbps));
+            }
+            ratesList_->show();
+        });
 }
 
 }  // namespace coaxconsole

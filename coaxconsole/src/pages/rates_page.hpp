@@ -3,6 +3,7 @@
 // PHY rates to and from it and its power level.
 #pragma once
 
+#include "adapterops.hpp"
 #include "pages/page.hpp"
 
 class QTableWidget;
@@ -25,6 +26,8 @@ public:
     unsigned ncNodeId() const { return ncNodeId_; }
 
 private:
+    // Writes the rows of a read (the rest back to "--"); the rows written.
+    int fillRows(const adapterops::RatesView& view);
     void setCell(int row, int column, const QString& text);
     void setHeaders();
 

@@ -2,6 +2,7 @@
 // privacy off and the default privacy password left in the block.
 #pragma once
 
+#include "adapterops.hpp"
 #include "pages/page.hpp"
 
 class QPushButton;
@@ -23,6 +24,8 @@ public:
 
 private:
     void restore();
+    // The second step of a restore, once its band is settled.
+    void writeDefaults(adapterops::Band band);
 
     QPushButton* restoreButton_;
 };

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <memory>
 
 #include "adapterops.hpp"
 
@@ -70,11 +71,8 @@ SecurityPage::SecurityPage(PageHost& host, QWidget* parent)
         repeatEdit_->setEnabled(on);
     });
     connect(showPasswordBox_, &QCheckBox::toggled, this, &SecurityPage::showPasswords);
-    connect(applyButton_, &QPushButton::clicked, this, [this] {
-        applyButton_->setEnabled(false);
-        apply();
-        applyButton_->setEnabled(true);
-    });
+    lockWhileBusy({applyButton_});
+    connect(applyButton_, &QPushButton::clicked, this, &SecurityPage::apply);
 }
 
 void SecurityPage::showPasswords(bool clear) {
@@ -99,8 +97,23 @@ void SecurityPage::open() {
     privacyOffBox_->setText(text(TextId::Disabled));
     applyButton_->setText(text(TextId::Apply));
 
-    enable_operation_request block{};
-    if (adapterops::readSettings(block) == 0) {
+    struct Reading {
+        enable_operation_request block{};
+        bool read = false;
+        BandState band = BandState::NotAttached;  // after the read
+    };
+    auto reading = std::make_shared<Reading>();
+    readAdapter(
+        [this, reading] {
+            reading->read = adapterops::readSettings(reading->block) == 0;
+            if (!reading->read) host_.setBand(BandState::Unreadable);
+            reading->band = host_.band();
+        },
+        [this, reading] { showSettings(reading->block, reading->read, reading->band); });
+}
+
+void SecurityPage::showSettings(const enable_operation_request& block, bool read, BandState band) {
+    if (read) {
         (block.password_enabled == 1 ? privacyOnBox_ : privacyOffBox_)->setChecked(true);
         storedPassword_ =
             QByteArray(block.password, static_cast<qsizetype>(strnlen(block.password, sizeof block.password)));
@@ -111,10 +124,9 @@ void SecurityPage::open() {
             e->setText(shownStored_);
         }
     } else {
-        host_.setBand(BandState::Unreadable);
         host_.showMessage(TextId::NoAdapter);
     }
-    applyButton_->setEnabled(bandKnown(host_.band()));
+    applyButton_->setEnabled(bandKnown(band));
 }
 
 void SecurityPage::apply() {
@@ -135,9 +147,15 @@ void SecurityPage::apply() {
             return;
         }
     }
-    const auto change = adapterops::applyPrivacy(privacyOnBox_->isChecked(), password.toStdString(), nullptr,
-                                                 adapterops::AfterChange::EnableOnly);
-    host_.showMessage(change.accepted() ? TextId::SettingsAccepted : TextId::SettingsFailed);
+    auto accepted = std::make_shared<bool>(false);
+    changeAdapter(
+        [on = privacyOnBox_->isChecked(), bytes = password.toStdString(), accepted] {
+            *accepted = adapterops::applyPrivacy(on, bytes, nullptr, adapterops::AfterChange::EnableOnly).accepted();
+        },
+        [this, accepted] {
+            host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed);
+            if (!busy()) applyButton_->setEnabled(true);  // a read still out sets it when it ends
+        });
 }
 
 }  // namespace coaxconsole

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include "devlink/mdif.h"
 #include "pages/page.hpp"
 
 class QCheckBox;
@@ -24,6 +25,7 @@ public:
     static QString shownPassword(const QByteArray& stored);
 
 private:
+    void showSettings(const enable_operation_request& block, bool read, BandState band);
     void apply();
     void showPasswords(bool clear);
 

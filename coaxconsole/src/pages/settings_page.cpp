@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <memory>
+
 #include "adapterops.hpp"
 #include "coax/band_plan.hpp"
 
@@ -55,11 +57,8 @@ SettingsPage::SettingsPage(PageHost& host, QWidget* parent)
     scanBox_->setChecked(true);
     notPreferredBox_->setChecked(true);
     pairCheckBoxes(preferredBox_, notPreferredBox_);
-    connect(applyButton_, &QPushButton::clicked, this, [this] {
-        applyButton_->setEnabled(false);
-        apply();
-        applyButton_->setEnabled(true);
-    });
+    lockWhileBusy({applyButton_});
+    connect(applyButton_, &QPushButton::clicked, this, &SettingsPage::apply);
 }
 
 unsigned SettingsPage::channelOfItem(int item) const {
@@ -77,10 +76,26 @@ void SettingsPage::open() {
     notPreferredBox_->setText(text(TextId::Disabled));
     applyButton_->setText(text(TextId::Apply));
 
-    enable_operation_request block{};
-    const bool read = adapterops::readSettings(block) == 0;
-    if (read) host_.setBand(bandStateOfLof(block.lof));
-    listedBand_ = host_.band();
+    struct Reading {
+        enable_operation_request block{};
+        bool read = false;
+        BandState listed = BandState::NotAttached;  // the band after the read
+        BandState after = BandState::NotAttached;  // and after a failed one
+    };
+    auto reading = std::make_shared<Reading>();
+    readAdapter(
+        [this, reading] {
+            reading->read = adapterops::readSettings(reading->block) == 0;
+            if (reading->read) host_.setBand(bandStateOfLof(reading->block.lof));
+            reading->listed = host_.band();
+            if (!reading->read) host_.setBand(BandState::Unreadable);
+            reading->after = host_.band();
+        },
+        [this, reading] { showSettings(reading->block, reading->read, reading->listed, reading->after); });
+}
+
+void SettingsPage::showSettings(const enable_operation_request& block, bool read, BandState listed, BandState after) {
+    listedBand_ = listed;
     const QString bandText = listedBand_ == BandState::D   ? text(TextId::BandD)
                              : listedBand_ == BandState::E ? text(TextId::BandE)
                                                            : QString();
@@ -109,11 +124,10 @@ void SettingsPage::open() {
             std::min(static_cast<int>(block.beacon_backoff) / kBackoffStep, backoffBox_->count() - 1));
         (now.preferredCoordinator ? preferredBox_ : notPreferredBox_)->setChecked(true);
     } else {
-        host_.setBand(BandState::Unreadable);
         host_.showMessage(TextId::NoAdapter);
     }
     for (QLabel* l : {bandLabel_, scanCaption_, channelCaption_, backoffCaption_, coordinatorCaption_}) l->adjustSize();
-    applyButton_->setEnabled(bandKnown(host_.band()));
+    applyButton_->setEnabled(bandKnown(after));
 }
 
 void SettingsPage::apply() {
@@ -123,9 +137,15 @@ void SettingsPage::apply() {
     change.scanWholeBand = scanBox_->isChecked();
     change.beaconBackoff = static_cast<unsigned>(kBackoffStep * backoffBox_->currentIndex());
     change.preferredCoordinator = preferredBox_->isChecked();
-    host_.showMessage(adapterops::applySettings(change, nullptr, adapterops::AfterChange::EnableOnly).accepted()
-                          ? TextId::SettingsAccepted
-                          : TextId::SettingsFailed);
+    auto accepted = std::make_shared<bool>(false);
+    changeAdapter(
+        [change, accepted] {
+            *accepted = adapterops::applySettings(change, nullptr, adapterops::AfterChange::EnableOnly).accepted();
+        },
+        [this, accepted] {
+            host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed);
+            if (!busy()) applyButton_->setEnabled(true);  // a read still out sets it when it ends
+        });
 }
 
 }  // namespace coaxconsole

@@ -3,6 +3,7 @@
 // block.
 #pragma once
 
+#include "devlink/mdif.h"
 #include "pages/page.hpp"
 
 class QCheckBox;
@@ -20,6 +21,7 @@ public:
     void open() override;
 
 private:
+    void showSettings(const enable_operation_request& block, bool read, BandState listed, BandState after);
     void apply();
     // The channel of an item of the channel list, in MHz.
     unsigned channelOfItem(int item) const;
