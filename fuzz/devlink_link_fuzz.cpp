@@ -120,7 +120,7 @@ void throughCapture(std::vector<Frame>& frames, bool endMidRecord, bool anyDevic
 
     bool offline = false;
     std::string error;
-    pcap* capture = devlink::capture::open(path, offline, error);
+    devlink::capture::Capture* capture = devlink::capture::open(path, offline, error);
     if (!capture) return;
     if (!offline) std::abort();  // a file is never opened live
     // The filter an attached link sets, for the adapter's usual node or any.

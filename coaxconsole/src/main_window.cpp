@@ -399,6 +399,8 @@ void MainWindow::listInterfaces() {
 
 void MainWindow::showMessage(TextId id) { MessageBox::information(this, text(id)); }
 
+void MainWindow::showText(const QString& text) { MessageBox::information(this, text); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (upgradePage_->upgradeRunning()) {
         if (MessageBox::question(this, text(TextId::CloseWhileUpgrading)) != MessageBox::Yes) {

@@ -62,6 +62,8 @@ public:
     BandState band() const override { return band_; }
     void setBand(BandState band) override { band_ = band; }
     QString adapterInterface() const override { return interfaces_.value(currentInterface_); }
+    void showText(const QString& text) override;
+    bool closing() const override { return closeAfterChange_.load(); }
     AdapterWorker& worker() override { return *worker_; }
     std::uint64_t selection() const override { return selection_; }
     void setPageBusy(const Page* page, TextId what) override;
@@ -117,7 +119,7 @@ private:
     std::atomic<int> currentInterface_{-1};
     std::atomic<std::uint64_t> selection_{0};
     QHash<const Page*, TextId> busyPages_;
-    bool closeAfterChange_ = false;  // a close waits for the change under way
+    std::atomic<bool> closeAfterChange_{false};  // a close waits for the change under way
     std::unique_ptr<AdapterWorker> worker_;
 
     QTreeWidget* pageTree_ = nullptr;

@@ -109,6 +109,10 @@ enum class TextId : int {
     BusyReading = 142,
     BusyApplying = 143,
     FinishingChange = 144,
+
+    // after a change that cut the adapter off from its network
+    ChangeCutNodesOff = 145,  // %1 nodes that left, %2 nodes before, %3 now
+    ChangeTookLinkDown = 146,
 };
 
 }  // namespace coaxconsole

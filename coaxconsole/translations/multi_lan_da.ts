@@ -349,5 +349,13 @@ til %2: ingen rapport</translation>
         <source>Finishing the change on the adapter…</source>
         <translation>Afslutter ændringen på adapteren…</translation>
     </message>
+    <message id="text_145">
+        <source>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Noder, der forlod koaksnetværket efter ændringen: %1 (%2 før, %3 nu). Giv de andre adaptere samme kryptering, adgangskode og kanal, eller fortryd ændringen.</translation>
+    </message>
+    <message id="text_146">
+        <source>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Koaksforbindelsen gik ned efter ændringen. Giv de andre adaptere samme kryptering, adgangskode og kanal, eller fortryd ændringen.</translation>
+    </message>
 </context>
 </TS>

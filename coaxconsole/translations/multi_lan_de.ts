@@ -349,5 +349,13 @@ zu %2: keine Meldung</translation>
         <source>Finishing the change on the adapter…</source>
         <translation>Änderung am Adapter wird abgeschlossen…</translation>
     </message>
+    <message id="text_145">
+        <source>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Knoten, die das Koax-Netzwerk nach der Änderung verlassen haben: %1 (%2 vorher, %3 jetzt). Geben Sie den anderen Adaptern dieselbe Verschlüsselung, dasselbe Passwort und denselben Kanal, oder machen Sie die Änderung rückgängig.</translation>
+    </message>
+    <message id="text_146">
+        <source>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Die Koax-Verbindung ist nach der Änderung ausgefallen. Geben Sie den anderen Adaptern dieselbe Verschlüsselung, dasselbe Passwort und denselben Kanal, oder machen Sie die Änderung rückgängig.</translation>
+    </message>
 </context>
 </TS>

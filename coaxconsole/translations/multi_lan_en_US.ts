@@ -349,5 +349,13 @@ to %2: no report</translation>
         <source>Finishing the change on the adapter…</source>
         <translation>Finishing the change on the adapter…</translation>
     </message>
+    <message id="text_145">
+        <source>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</translation>
+    </message>
+    <message id="text_146">
+        <source>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</translation>
+    </message>
 </context>
 </TS>

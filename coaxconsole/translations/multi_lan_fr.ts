@@ -349,5 +349,13 @@ vers %2 : aucun rapport</translation>
         <source>Finishing the change on the adapter…</source>
         <translation>Fin de la modification sur l’adaptateur…</translation>
     </message>
+    <message id="text_145">
+        <source>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>Nœuds qui ont quitté le réseau coaxial après la modification : %1 (%2 avant, %3 maintenant). Donnez aux autres adaptateurs la même confidentialité, le même mot de passe et le même canal, ou annulez la modification.</translation>
+    </message>
+    <message id="text_146">
+        <source>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>La liaison coaxiale est tombée après la modification. Donnez aux autres adaptateurs la même confidentialité, le même mot de passe et le même canal, ou annulez la modification.</translation>
+    </message>
 </context>
 </TS>

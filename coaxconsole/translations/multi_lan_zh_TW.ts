@@ -349,5 +349,13 @@ to %2: no report</source>
         <source>Finishing the change on the adapter…</source>
         <translation>正在完成轉接器的變更…</translation>
     </message>
+    <message id="text_145">
+        <source>Nodes that left the coax network after the change: %1 (%2 before, %3 now). Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>變更後離開同軸網路的節點：%1（之前 %2，現在 %3）。請讓其他轉接器使用相同的加密、密碼和頻道，或復原此變更。</translation>
+    </message>
+    <message id="text_146">
+        <source>The coax link went down after the change. Give the other adapters the same privacy, password and channel, or undo the change.</source>
+        <translation>變更後同軸連線中斷。請讓其他轉接器使用相同的加密、密碼和頻道，或復原此變更。</translation>
+    </message>
 </context>
 </TS>

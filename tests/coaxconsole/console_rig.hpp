@@ -14,12 +14,14 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "band_state.hpp"
+#include "coax/mgmt_frame.hpp"
 #include "coaxsim/simulator.hpp"
 #include "devlink/mdif.h"
 #include "dialogs.hpp"
@@ -99,6 +101,19 @@ inline coaxsim::Scenario scenarioWith(coaxsim::Band band, std::optional<quint32>
     if (plan) p.plan = p.scanMask = *plan;
     s.enableBlock = coaxsim::encodeEnableBlock(p);
     return s;
+}
+
+// The requests of a change whose effect on the network is watched: one
+// network read (MAC control), then the cycle from Disable to Enable, then
+// only network reads until the network has formed again.
+inline bool changeCycleWatched(const std::vector<coaxsim::ReceivedRequest>& seen) {
+    const auto isNetworkRead = [](const coaxsim::ReceivedRequest& r) {
+        return r.opId == std::optional<std::uint32_t>(coax::mgmt::op::MacControl);
+    };
+    if (seen.size() < 4 || !isNetworkRead(seen[0]) || seen[1].ctrl != coax::mgmt::DisableOp) return false;
+    const auto enable = std::find_if(seen.begin() + 2, seen.end(),
+                                     [](const coaxsim::ReceivedRequest& r) { return r.ctrl == coax::mgmt::EnableOp; });
+    return enable != seen.end() && std::all_of(enable + 1, seen.end(), isNetworkRead);
 }
 
 // Cable, simulator and window for one test function; each test class

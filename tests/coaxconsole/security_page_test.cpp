@@ -74,6 +74,37 @@ private slots:
         if (privacy) QCOMPARE(QString::fromStdString(got.password), first);
     }
 
+    // Against a network whose other nodes keep their privacy, a change to
+    // another password leaves the adapter alone: the change's message, then
+    // one that says how many nodes left. The old password brings them back,
+    // and nothing more is said. Each change reads the network before it and
+    // until it has formed again after it.
+    void networkAfterTheChange_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("another password: nodes cut off") << "anothersecret1" << true;
+        QTest::newRow("the network's password: nothing to say") << "initialsecret1" << false;
+    }
+    void networkAfterTheChange() {
+        QFETCH(QString, password);
+        QFETCH(bool, cutOff);
+        coaxsim::ScenarioOptions o;
+        o.privacyPassword = std::string("initialsecret1");
+        o.closedNetwork = true;
+        if (!attached(coaxsim::makeScenario(o))) return;
+        QVERIFY(select("security"));
+        child<QLineEdit>("passwordEdit")->setText(password);
+        child<QLineEdit>("repeatEdit")->setText(password);
+        sim_->clearRequests();
+        QVERIFY(clickAndSettle(child<QPushButton>("applyButton")));
+        QStringList said{text(TextId::SettingsAccepted)};
+        if (cutOff) said << text(TextId::ChangeCutNodesOff).arg(2).arg(3).arg(1);
+        QCOMPARE(messages(), said);
+        QVERIFY(changeCycleWatched(sim_->requests()));
+        QCOMPARE(form_->busyText(), QString());
+        QVERIFY(child<QPushButton>("applyButton")->isEnabled());
+    }
+
     void passwordMasking() {
         if (!attached()) return;
         QVERIFY(select("security"));

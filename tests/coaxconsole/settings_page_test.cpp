@@ -105,11 +105,9 @@ private slots:
         QTEST(got.constantPower, "constantPower");
         QTEST(int(got.beaconBackoff), "backoff");
         QTEST(got.mode, "mode");
-        // disable, flash read, enable, in that order
-        const auto seen = sim_->requests();
-        QVERIFY(seen.size() >= 3);
-        QCOMPARE(seen.front().ctrl, std::uint16_t(coax::mgmt::DisableOp));
-        QCOMPARE(seen.back().ctrl, std::uint16_t(coax::mgmt::EnableOp));
+        // the network read, then disable, flash read, enable, in that
+        // order; then the network is read until it has formed again
+        QVERIFY(changeCycleWatched(sim_->requests()));
     }
 
     // The adapter refuses the block: a band-D channel on a block whose flash

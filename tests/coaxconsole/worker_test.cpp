@@ -156,7 +156,8 @@ private slots:
 
     // The page selected again during its change: the read goes out after
     // the whole cycle, and Apply stays off, the line still busy, from the
-    // change's message until the read has been shown.
+    // change's message until the read has been shown; the change's wait for
+    // the network, queued with its message, keeps the line on the change.
     void readBehindChange() {
         if (!attached()) return;
         QVERIFY(select("settings"));
@@ -169,7 +170,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 30000);
         QCOMPARE(messages(), QStringList{text(TextId::SettingsAccepted)});
         QVERIFY(!apply->isEnabled());
-        QCOMPARE(form_->busyText(), text(TextId::BusyReading));
+        QCOMPARE(form_->busyText(), text(TextId::BusyApplying));
         QVERIFY(settle());
         QVERIFY(apply->isEnabled());
         QCOMPARE(form_->busyText(), QString());
@@ -177,7 +178,8 @@ private slots:
         const auto enable =
             std::find_if(seen.begin(), seen.end(), [](const auto& r) { return r.ctrl == coax::mgmt::EnableOp; });
         QVERIFY(enable != seen.end());
-        QCOMPARE(seen.front().ctrl, std::uint16_t(coax::mgmt::DisableOp));
+        QCOMPARE(seen.front().opId, std::optional<std::uint32_t>(coax::mgmt::op::MacControl));  // the network before
+        QCOMPARE(seen[1].ctrl, std::uint16_t(coax::mgmt::DisableOp));
         QVERIFY(enable + 1 != seen.end());  // the read, after the cycle
         QCOMPARE(sim_->requestCount(coax::mgmt::DisableOp), std::uint64_t{1});
     }

@@ -4,13 +4,21 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "adapter_worker.hpp"
+#include "network_check.hpp"
 
 namespace coaxconsole {
 
 namespace {
 constexpr int kLineX = 223;
 constexpr int kLineY[8] = {127, 167, 207, 247, 287, 327, 367, 407};
+// How long the network is given to form again after a change, as coaxctl's
+// change commands give it.
+constexpr auto kNetworkSettle = std::chrono::seconds(10);
 }  // namespace
 
 Page::Page(PageHost& host, QWidget* parent) : QWidget(parent), host_(host) {
@@ -84,6 +92,40 @@ void Page::changeAdapter(std::function<void()> work, std::function<void()> show)
         endBusy();
         show();
     });
+}
+
+void Page::changeWatchingNetwork(std::function<bool()> work, std::function<void()> show) {
+    struct Watch {
+        std::optional<adapterops::NetworkShape> before;
+        bool taken = false;
+        std::optional<adapterops::NetworkVerdict> verdict;
+    };
+    auto watch = std::make_shared<Watch>();
+    changeAdapter(
+        [watch, work = std::move(work)] {
+            watch->before = adapterops::readNetworkShape();
+            watch->taken = work();
+        },
+        [this, watch, show = std::move(show)] {
+            show();
+            if (!watch->taken || !watch->before) return;
+            changeAdapter(
+                [this, watch] {
+                    if (host_.closing()) return;  // no word would be shown
+                    const adapterops::NetworkVerdict verdict =
+                        adapterops::settleNetwork(*watch->before, kNetworkSettle, [this] { return host_.closing(); });
+                    // A wait cut short by a close judges a network still forming.
+                    if (!host_.closing()) watch->verdict = verdict;
+                },
+                [this, watch] {
+                    if (!watch->verdict || !watch->verdict->cutOff()) return;
+                    const adapterops::NetworkVerdict& v = *watch->verdict;
+                    if (v.before.linkUp && !v.after->linkUp) host_.showText(text(TextId::ChangeTookLinkDown));
+                    else
+                        host_.showText(
+                            text(TextId::ChangeCutNodesOff).arg(v.nodesLeft()).arg(v.before.nodes).arg(v.after->nodes));
+                });
+        });
 }
 
 void pairCheckBoxes(QCheckBox* on, QCheckBox* off) {

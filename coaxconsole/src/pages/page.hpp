@@ -45,6 +45,11 @@ public:
     virtual void setPageBusy(const Page* page, TextId what) = 0;
     // Capture name of the interface the adapter was found on; empty if none.
     virtual QString adapterInterface() const = 0;
+    // A plain modal message of text made by the page.
+    virtual void showText(const QString& text) = 0;
+    // Any thread: the window waits to close once the changes under way have
+    // ended.
+    virtual bool closing() const = 0;
 
 protected:
     ~PageHost() = default;
@@ -80,6 +85,13 @@ protected:
     // A change of the adapter: always run and shown, never cut short by a
     // later selection or a close of the window.
     void changeAdapter(std::function<void()> work, std::function<void()> show);
+    // A change that disables the adapter's coax network and enables it with
+    // new settings, which the other adapters may not share: the network is
+    // read on the worker before `work`, and once `show` has run, a second
+    // change waits for the network to form again; when the change cut nodes
+    // off or took the link down, a message says so. `work` says whether the
+    // adapter took the change.
+    void changeWatchingNetwork(std::function<bool()> work, std::function<void()> show);
     // Controls that would start a change: disabled while the page is busy.
     void lockWhileBusy(std::initializer_list<QWidget*> controls);
     // A read or change of the page is still out.

@@ -82,12 +82,13 @@ void RestoreDefaultsPage::restore() {
 void RestoreDefaultsPage::writeDefaults(adapterops::Band band) {
     const std::string password = defaultPrivacyPassword().toUtf8().toStdString();
     auto accepted = std::make_shared<bool>(false);
-    changeAdapter(
+    changeWatchingNetwork(
         [this, band, password, accepted] {
             const auto change =
                 adapterops::restoreDefaults(band, password, nullptr, adapterops::AfterChange::EnableOnly);
             if (change.result == 0) host_.setBand(band == adapterops::Band::E ? BandState::E : BandState::D);
             *accepted = change.accepted();
+            return *accepted;
         },
         [this, accepted] { host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed); });
 }

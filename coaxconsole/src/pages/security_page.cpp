@@ -148,9 +148,10 @@ void SecurityPage::apply() {
         }
     }
     auto accepted = std::make_shared<bool>(false);
-    changeAdapter(
+    changeWatchingNetwork(
         [on = privacyOnBox_->isChecked(), bytes = password.toStdString(), accepted] {
             *accepted = adapterops::applyPrivacy(on, bytes, nullptr, adapterops::AfterChange::EnableOnly).accepted();
+            return *accepted;
         },
         [this, accepted] {
             host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed);

@@ -138,9 +138,10 @@ void SettingsPage::apply() {
     change.beaconBackoff = static_cast<unsigned>(kBackoffStep * backoffBox_->currentIndex());
     change.preferredCoordinator = preferredBox_->isChecked();
     auto accepted = std::make_shared<bool>(false);
-    changeAdapter(
+    changeWatchingNetwork(
         [change, accepted] {
             *accepted = adapterops::applySettings(change, nullptr, adapterops::AfterChange::EnableOnly).accepted();
+            return *accepted;
         },
         [this, accepted] {
             host_.showMessage(*accepted ? TextId::SettingsAccepted : TextId::SettingsFailed);
