@@ -9,7 +9,6 @@
 // both are taken in the same state of the machine. Prints the medians and
 // h/a (goal <= 2). Needs root: it makes its own network namespace and cable,
 // and takes CAP_NET_RAW out of its effective set for the helper's blocks.
-#include <sys/capability.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "coaxsim/simulator.hpp"
 #include "devlink/mdif.h"
 #include "raw_pingpong.hpp"
+#include "capture_right.hpp"
 #include "virtual_cable.hpp"
 
 namespace {
@@ -29,18 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBlocks = 20;
 constexpr int kBlock = 100;
-
-// Switches CAP_NET_RAW in the effective set; the permitted set keeps it, so
-// it can come back.
-bool setRawCapture(bool on) {
-    cap_t caps = cap_get_proc();
-    if (!caps) return false;
-    const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done =
-        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return done;
-}
 
 bool mayOpenPacketSocket() {
     const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
@@ -92,12 +80,12 @@ int main() {
     std::vector<double> direct, helper;
     for (int b = 0; b < kBlocks; ++b) {
         if (!block(cable->hostEnd(), direct)) return 1;
-        if (!setRawCapture(false) || mayOpenPacketSocket()) {
+        if (!coaxtest::setRawCapture(false) || mayOpenPacketSocket()) {
             std::fprintf(stderr, "bench_devlink_helper_roundtrip: cannot give up CAP_NET_RAW\n");
             return 1;
         }
         const bool ok = block(cable->hostEnd(), helper);
-        setRawCapture(true);
+        coaxtest::setRawCapture(true);
         if (!ok) return 1;
     }
     sim.stop();

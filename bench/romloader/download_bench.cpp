@@ -8,7 +8,6 @@
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/capability.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "log.hpp"
 #include "romloader/mld.h"
 #include "romloader/mm.h"
+#include "capture_right.hpp"
 
 namespace {
 
@@ -125,17 +125,6 @@ void onProgress(std::int32_t) {
 }
 void onStatus(UpgradeStatus s) { g_status = s; }
 
-// Switches CAP_NET_RAW in the effective set; the permitted set keeps it.
-bool setRawCapture(bool on) {
-    cap_t caps = cap_get_proc();
-    if (!caps) return false;
-    const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done =
-        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return done;
-}
-
 // Seconds from the first Program frame to the last, or negative on failure.
 // Through the helper, the loader runs without CAP_NET_RAW in its effective
 // set (the boot ROM's end keeps its own capture).
@@ -154,9 +143,9 @@ double downloadRun(const std::string& image, romloader::link::Delivery delivery,
     std::vector<std::string> args = {"File", "-f", image, "-t", "252", "-p", g_priority, "-i", kHost};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    if (throughHelper && !setRawCapture(false)) return -1;
+    if (throughHelper && !coaxtest::setRawCapture(false)) return -1;
     mld_main(static_cast<int32_t>(argv.size()), argv.data(), onStatus, onProgress);
-    if (throughHelper) setRawCapture(true);
+    if (throughHelper) coaxtest::setRawCapture(true);
     rom.stop();
     romloader::link::setDelivery(romloader::link::Delivery::Immediate);
     if (g_status != Pass || g_frames != kRoundTrips + 1) return -1;

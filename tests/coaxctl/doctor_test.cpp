@@ -27,6 +27,15 @@ protected:
             if (c["check"] == key) return c;
         return nullptr;
     }
+    // The simulated adapter started again, waiting in its boot ROM.
+    void restartInBootRom() {
+        sim->stop();
+        sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
+        rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim, cable_->adapterEnd());
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        ASSERT_TRUE(sim->enterBootRom());
+    }
     bool bridged_ = false;
     std::unique_ptr<coaxsim::BootRomHandOver> rom_;
 };
@@ -85,12 +94,7 @@ TEST_F(CoaxctlDoctor, EachFaultHasItsLineAndFix) {
          [&] {
              std::system("ip link del cxbr0 2>/dev/null");
              bridged_ = false;
-             sim->stop();
-             sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
-             rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim, cable_->adapterEnd());
-             std::string error;
-             ASSERT_TRUE(sim->start(&error)) << error;
-             ASSERT_TRUE(sim->enterBootRom());
+             restartInBootRom();
          },
          host, "adapter", "coaxctl upgrade --boot-rom IMAGE --interface " + host},
     };
@@ -176,12 +180,8 @@ TEST_F(CoaxctlDoctor, ThroughTheCaptureHelperNobodyNeedsACapability) {
 
     // The search hears a boot ROM's Request through the helper too.
     ASSERT_EQ(std::system(("chmod 0755 '" + helper.path() + "'").c_str()), 0);
-    sim->stop();
-    sim = std::make_unique<coaxsim::Simulator>(cable_->adapterEnd(), kDeviceNode, coaxsim::makeScenario());
-    rom_ = std::make_unique<coaxsim::BootRomHandOver>(*sim, cable_->adapterEnd());
-    std::string error;
-    ASSERT_TRUE(sim->start(&error)) << error;
-    ASSERT_TRUE(sim->enterBootRom());
+    restartInBootRom();
+    if (HasFatalFailure()) return;
     const ToolRun found = coaxctl("discover --json", "env COAX_CAPTURE_HELPER='" + helper.path() +
                                                          "' setpriv --reuid=65534 --regid=65534 --clear-groups "
                                                          "--inh-caps=-all");

@@ -5,7 +5,6 @@
 // when its interface goes away, and an open that fails for want of a helper.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/capability.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,21 +19,12 @@
 #include <vector>
 
 #include "sim_fixture.hpp"
+#include "capture_right.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool setRawCapture(bool on) {
-    cap_t caps = cap_get_proc();
-    if (!caps) return false;
-    const cap_value_t raw[] = {CAP_NET_RAW};
-    const bool done =
-        cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, on ? CAP_SET : CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return done;
-}
 
 // The children of this process that run the helper.
 std::vector<pid_t> helperChildren() {
@@ -79,7 +69,7 @@ protected:
             std::lock_guard lock(gTextMutex);
             gTexts.clear();
         }
-        ASSERT_TRUE(setRawCapture(false));
+        ASSERT_TRUE(coaxtest::setRawCapture(false));
         const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
         const int cause = errno;
         if (fd >= 0) ::close(fd);
@@ -87,7 +77,7 @@ protected:
         ASSERT_EQ(cause, EPERM);
     }
     void TearDown() override {
-        setRawCapture(true);
+        coaxtest::setRawCapture(true);
         SimulatedAdapter::TearDown();
     }
 };
