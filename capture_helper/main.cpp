@@ -91,20 +91,16 @@ bool dropPrivileges() {
     return dropped && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
+void relayOne(u_char*, const pcap_pkthdr* header, const u_char* data) { say(kFrame, {data, header->caplen}); }
+
 // Frames relayed, or -1 once the capture has failed (the interface went
-// away): the helper ends, and the library sees its socket close.
+// away): the helper ends, and the library sees its socket close. Called when
+// the capture is readable, it takes what the ring holds without another
+// look at the socket.
 int relayCaptured(pcap_t* p) {
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
     // A bounded batch per turn, so sends are never starved.
-    int relayed = 0;
-    for (; relayed < 64; ++relayed) {
-        const int r = pcap_next_ex(p, &header, &data);
-        if (r == 0) break;
-        if (r < 0) return -1;
-        say(kFrame, {data, header->caplen});
-    }
-    return relayed;
+    const int relayed = pcap_dispatch(p, 64, relayOne, nullptr);
+    return relayed < 0 ? -1 : relayed;
 }
 
 // Takes one frame the library gave and sends it, or refuses it. 1 when one
@@ -167,12 +163,18 @@ int main(int argc, char** argv) {
         if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) break;
         bool ended = false;
         auto until = std::chrono::steady_clock::now() + kLinger;
-        while (!ended && std::chrono::steady_clock::now() < until) {
-            const int relayed = relayCaptured(p);
-            const int sent = relayed < 0 ? 0 : sendGiven(p, interface, refused);
+        short captureReady = fds[0].revents, givenReady = fds[1].revents;
+        while (!ended) {
+            const int relayed = captureReady ? relayCaptured(p) : 0;
+            const int sent = relayed < 0 || !givenReady ? 0 : sendGiven(p, interface, refused);
             ended = relayed < 0 || sent < 0;
             if (relayed > 0 || sent > 0) until = std::chrono::steady_clock::now() + kLinger;
+            else if (std::chrono::steady_clock::now() >= until) break;
             else std::this_thread::yield();
+            // One look at both ends instead of a read attempt at each.
+            if (poll(fds, 2, 0) < 0 && errno != EINTR) ended = true;
+            captureReady = fds[0].revents;
+            givenReady = fds[1].revents;
         }
         if (ended) break;
     }
