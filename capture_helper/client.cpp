@@ -26,7 +26,10 @@ std::string helperPath() {
 }
 
 std::unique_ptr<HelperLink> HelperLink::start(const std::string& interface, std::string* why,
-                                              std::chrono::milliseconds wait) {
+                                              StartFailure* failure, std::chrono::milliseconds wait) {
+    StartFailure unused;
+    if (!failure) failure = &unused;
+    *failure = StartFailure::Unavailable;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         *why = std::string("socketpair: ") + std::strerror(errno);
@@ -72,8 +75,10 @@ std::unique_ptr<HelperLink> HelperLink::start(const std::string& interface, std:
     char message[kMessageMax];
     const ssize_t n = recv(pair[0], message, sizeof message, 0);
     if (n >= 1 && message[0] == kReady) return link;
-    if (n >= 1 && message[0] == kOpenFailed) *why = std::string(message + 1, static_cast<std::size_t>(n - 1));
-    else *why = path + " ended without opening " + interface + " (is this user in the group coax?)";
+    if (n >= 1 && (message[0] == kOpenFailed || message[0] == kDenied)) {
+        *why = std::string(message + 1, static_cast<std::size_t>(n - 1));
+        if (message[0] == kOpenFailed) *failure = StartFailure::InterfaceFault;
+    } else *why = path + " ended without opening " + interface + " (is this user in the group coax?)";
     return nullptr;
 }
 

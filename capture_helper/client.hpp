@@ -14,11 +14,22 @@
 
 namespace coax::capture {
 
+// Why a helper could not open a capture.
+enum class StartFailure {
+    // It could not be run, ended without a word, or may not capture either:
+    // the process's own refusal is what the user needs to hear.
+    Unavailable,
+    // It could capture, and found the interface wanting: its reason stands.
+    InterfaceFault,
+};
+
 class HelperLink {
 public:
     // Starts the helper on the interface and waits (at most `wait`) for it
-    // to say that its capture is open. Null with the reason in *why.
+    // to say that its capture is open. Null with the reason in *why and,
+    // when asked, the kind of failure in *failure.
     static std::unique_ptr<HelperLink> start(const std::string& interface, std::string* why,
+                                             StartFailure* failure = nullptr,
                                              std::chrono::milliseconds wait = std::chrono::seconds(3));
     ~HelperLink();  // closes the socket (the helper ends) and reaps it
     HelperLink(const HelperLink&) = delete;

@@ -52,7 +52,7 @@ bool validInterfaceName(const char* name) {
            std::strcmp(name, "..") != 0;
 }
 
-pcap_t* openCapture(const char* interface, std::string& why) {
+pcap_t* openCapture(const char* interface, std::string& why, bool& denied) {
     char err[PCAP_ERRBUF_SIZE] = "";
     pcap_t* p = pcap_create(interface, err);
     if (!p) {
@@ -64,8 +64,9 @@ pcap_t* openCapture(const char* interface, std::string& why) {
     pcap_set_immediate_mode(p, 1);
     pcap_set_buffer_size(p, kBufferBytes);
     if (const int r = pcap_activate(p); r < 0) {
-        why = r == PCAP_ERROR_PERM_DENIED ? std::string("no permission to capture on ") + interface
-                                          : std::string(interface) + ": " + pcap_geterr(p);
+        denied = r == PCAP_ERROR_PERM_DENIED;
+        why = denied ? std::string("no permission to capture on ") + interface
+                     : std::string(interface) + ": " + pcap_geterr(p);
         pcap_close(p);
         return nullptr;
     }
@@ -140,14 +141,15 @@ int main(int argc, char** argv) {
     }
     const char* interface = argv[1];
     std::string why;
-    pcap_t* p = openCapture(interface, why);
+    bool denied = false;
+    pcap_t* p = openCapture(interface, why, denied);
     if (!dropPrivileges()) {
         if (p) pcap_close(p);
-        sayText(kOpenFailed, "cannot give up its privileges");
+        sayText(kDenied, "cannot give up its privileges");
         return 1;
     }
     if (!p) {
-        sayText(kOpenFailed, why);
+        sayText(denied ? kDenied : kOpenFailed, why);
         return 1;
     }
     say(kReady);

@@ -110,15 +110,15 @@ Capture* open(const std::string& name, bool& offline, std::string& error, int ri
     // A process without the right to capture goes through the helper that
     // has it. Until the link's filter is set, nothing it relays is taken.
     std::string why;
-    auto helper = coax::capture::HelperLink::start(name, &why);
+    auto failure = coax::capture::StartFailure::Unavailable;
+    auto helper = coax::capture::HelperLink::start(name, &why, &failure);
     if (!helper) {
-        // A helper that could not be run, or may not capture either, leaves
-        // the process's own refusal as the reason; one that could capture
-        // knows what is wrong with the interface.
-        const bool helperDenied = why.find("ermission") != std::string::npos || why.rfind("cannot start", 0) == 0 ||
-                                  why.find("ended without") != std::string::npos ||
-                                  why.find("did not answer") != std::string::npos;
-        error = helperDenied ? liveError + " (nor could the capture helper: " + why + ")" : why;
+        // A helper that could not serve leaves the process's own refusal as
+        // the reason; one that could capture knows what is wrong with the
+        // interface.
+        error = failure == coax::capture::StartFailure::Unavailable
+                    ? liveError + " (nor could the capture helper: " + why + ")"
+                    : why;
         return nullptr;
     }
     auto* capture = new Capture();

@@ -96,7 +96,8 @@ private:
     std::unique_ptr<HelperFeed> feed_;
 };
 
-std::unique_ptr<HelperFeed> startHelper(const std::string& ifname, std::string* why) {
+std::unique_ptr<HelperFeed> startHelper(const std::string& ifname, std::string* why,
+                                        coax::capture::StartFailure* failure) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, kSnapLength);
     bpf_program program{};
     const bool compiled = dead && pcap_compile(dead, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) == 0;
@@ -105,7 +106,7 @@ std::unique_ptr<HelperFeed> startHelper(const std::string& ifname, std::string* 
         *why = std::string("cannot compile the filter ") + kFilter;
         return nullptr;
     }
-    auto helper = coax::capture::HelperLink::start(ifname, why);
+    auto helper = coax::capture::HelperLink::start(ifname, why, failure);
     if (!helper) {
         pcap_freecode(&program);
         return nullptr;
@@ -115,13 +116,15 @@ std::unique_ptr<HelperFeed> startHelper(const std::string& ifname, std::string* 
 
 }  // namespace
 
-std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why) {
-    auto feed = startHelper(ifname, why);
+std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why,
+                                     coax::capture::StartFailure* failure) {
+    auto feed = startHelper(ifname, why, failure);
     return feed ? std::make_unique<HelperPort>(std::move(feed)) : nullptr;
 }
 
-std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why) {
-    auto feed = startHelper(ifname, why);
+std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why,
+                                                       coax::capture::StartFailure* failure) {
+    auto feed = startHelper(ifname, why, failure);
     return feed ? std::make_unique<HelperPolledCapture>(std::move(feed)) : nullptr;
 }
 

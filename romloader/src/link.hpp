@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "client.hpp"
+
 namespace romloader::link {
 
 constexpr int kSnapLength = 9014;
@@ -77,8 +79,10 @@ enum class Delivery { Immediate, Buffered };
 // Opens the live capture; on failure returns null with the reason in *why.
 // Without the right to capture, the port goes through the capture helper.
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why);
-// The port through coax-capture-helper, with the loader's filter applied.
-std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why);
+// The port through coax-capture-helper, with the loader's filter applied;
+// on failure, *failure says whether the helper could serve at all.
+std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why,
+                                     coax::capture::StartFailure* failure);
 // A capture its owner waits on itself, apart from the run's port and its
 // shared wait: the loader's filter, frames delivered as they arrive, reads
 // that never block and a descriptor to poll. Any number may be open at once
@@ -96,7 +100,8 @@ public:
 // the right to capture, it goes through the capture helper.
 std::unique_ptr<PolledCapture> openPolledCapture(const std::string& ifname, std::string* why);
 // The same through coax-capture-helper.
-std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why);
+std::unique_ptr<PolledCapture> openHelperPolledCapture(const std::string& ifname, std::string* why,
+                                                       coax::capture::StartFailure* failure);
 
 // Logs the interfaces the capture library lists (after an open failure).
 void logInterfaces();

@@ -123,12 +123,18 @@ pcap_t* activated(const std::string& ifname, const std::function<void(pcap_t*)>&
 }
 
 // A program without the right to capture goes through the helper that has
-// it (as a member of the group coax may run it).
+// it (as a member of the group coax may run it). A helper that could not
+// serve leaves the refusal as the reason; one that could capture knows what
+// is wrong with the interface.
 template <typename Opened>
-Opened throughHelper(const std::string& ifname, std::string* why, Opened (*open)(const std::string&, std::string*)) {
+Opened throughHelper(const std::string& ifname, std::string* why,
+                     Opened (*open)(const std::string&, std::string*, coax::capture::StartFailure*)) {
     std::string helperWhy;
-    if (auto opened = open(ifname, &helperWhy)) return opened;
-    *why = "no permission to capture on " + ifname + ", and the capture helper could not: " + helperWhy;
+    auto failure = coax::capture::StartFailure::Unavailable;
+    if (auto opened = open(ifname, &helperWhy, &failure)) return opened;
+    *why = failure == coax::capture::StartFailure::InterfaceFault
+               ? helperWhy
+               : "no permission to capture on " + ifname + ", and the capture helper could not: " + helperWhy;
     return nullptr;
 }
 

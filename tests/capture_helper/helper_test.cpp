@@ -153,51 +153,77 @@ TEST_F(CaptureHelper, KeepsNoCapabilityAndEndsWithItsParentsSocket) {
 
 TEST_F(CaptureHelper, AnInterfaceThatIsNotThereIsNamed) {
     std::string why;
-    EXPECT_FALSE(coax::capture::HelperLink::start("nosuch0", &why));
+    auto failure = coax::capture::StartFailure::Unavailable;
+    EXPECT_FALSE(coax::capture::HelperLink::start("nosuch0", &why, &failure));
     EXPECT_NE(why.find("nosuch0"), std::string::npos) << why;
-    EXPECT_FALSE(coax::capture::HelperLink::start("../etc", &why));
+    EXPECT_EQ(failure, coax::capture::StartFailure::InterfaceFault);
+    failure = coax::capture::StartFailure::Unavailable;
+    EXPECT_FALSE(coax::capture::HelperLink::start("../etc", &why, &failure));
     EXPECT_NE(why.find("usage"), std::string::npos) << why;
+    EXPECT_EQ(failure, coax::capture::StartFailure::InterfaceFault);
 }
 
 // Installed, the helper belongs to root and the group coax with mode 0750:
 // a user outside the group cannot even start it, and the library says why.
-TEST_F(CaptureHelper, AUserOutsideItsGroupCannotRunIt) {
+// A helper that runs but holds no capability may not capture either. Both
+// leave the user's own refusal standing: the helper could not serve.
+TEST_F(CaptureHelper, AHelperThatCannotServeSaysWhy) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool capability;
+        std::string execSays;  // what exec says to nobody
+        std::string librarySays;
+    };
     coaxtest::PrivilegedHelper copy(HELPER_BINARY);
     ASSERT_FALSE(copy.path().empty()) << copy.why();
+    const Case cases[] = {
+        {"outside the group of a 0750 helper", 0750, true, std::strerror(EACCES),
+         "cannot start " + copy.path() + ": " + std::strerror(EACCES)},
+        {"a helper without its capability", 0755, false, "", "no permission to capture on " + cable_->hostEnd()},
+    };
     const gid_t group = getgrnam("coax") ? getgrnam("coax")->gr_gid : 0;
-    ASSERT_EQ(chown(copy.path().c_str(), 0, group), 0);
-    ASSERT_EQ(chmod(copy.path().c_str(), 0750), 0);
-    ASSERT_EQ(std::system(("setcap cap_net_raw=ep '" + copy.path() + "'").c_str()), 0);
-    setenv("COAX_CAPTURE_HELPER", copy.path().c_str(), 1);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // nobody, in no group: what exec says, then what the library says
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chown(copy.path().c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(copy.path().c_str(), c.mode), 0);
+        const std::string setcap = c.capability ? "setcap cap_net_raw=ep '" + copy.path() + "'"
+                                                : "setcap -r '" + copy.path() + "' 2>/dev/null; true";
+        ASSERT_EQ(std::system(setcap.c_str()), 0);
+        setenv("COAX_CAPTURE_HELPER", copy.path().c_str(), 1);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // nobody, in no group: what exec says (for a helper that starts,
+            // nothing: it is only tried in a child that ends at once), then
+            // what the library says and the kind of failure
+            close(report[0]);
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(2);
+            std::string execError;
+            if (access(copy.path().c_str(), X_OK) != 0) execError = std::strerror(errno);
+            std::string why;
+            auto failure = coax::capture::StartFailure::InterfaceFault;
+            const bool started = coax::capture::HelperLink::start(cable_->hostEnd(), &why, &failure) != nullptr;
+            const std::string text = execError + "\n" + (started ? "started" : why) + "\n" +
+                                     (failure == coax::capture::StartFailure::Unavailable ? "unavailable" : "fault");
+            (void)!write(report[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(report[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
         close(report[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-            _exit(2);
-        char* argv[] = {const_cast<char*>(copy.path().c_str()), const_cast<char*>("lo"), nullptr};
-        execv(argv[0], argv);
-        const std::string execError = std::strerror(errno);
-        std::string why;
-        const bool started = coax::capture::HelperLink::start(cable_->hostEnd(), &why) != nullptr;
-        const std::string text = execError + "\n" + (started ? "started" : why);
-        (void)!write(report[1], text.data(), text.size());
-        _exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        setenv("COAX_CAPTURE_HELPER", HELPER_BINARY, 1);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
+        EXPECT_EQ(text, c.execSays + "\n" + c.librarySays + "\nunavailable");
     }
-    close(report[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    setenv("COAX_CAPTURE_HELPER", HELPER_BINARY, 1);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
-    EXPECT_EQ(text.substr(0, text.find('\n')), std::strerror(EACCES)) << text;
-    EXPECT_NE(text.find("cannot start " + copy.path() + ": " + std::strerror(EACCES)), std::string::npos) << text;
 }
 
 }  // namespace

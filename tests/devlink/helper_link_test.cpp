@@ -132,15 +132,32 @@ TEST_F(ThroughTheHelper, AnInterfaceThatGoesAwayLosesTheLink) {
     for (const Text& t : gTexts) EXPECT_NE(t.thread, std::this_thread::get_id()) << t.line;
 }
 
-TEST_F(ThroughTheHelper, WithoutAHelperTheOpenSaysWhy) {
-    setenv("COAX_CAPTURE_HELPER", "/nonexistent/coax-capture-helper", 1);
-    EXPECT_EQ(mdif_LinkOpen(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE, collect), nullptr);
-    std::lock_guard lock(gTextMutex);
-    ASSERT_FALSE(gTexts.empty());
-    const std::string& said = gTexts.back().line;
-    EXPECT_NE(said.find("Error opening adapter"), std::string::npos) << said;
-    EXPECT_NE(said.find("permission"), std::string::npos) << said;
-    EXPECT_NE(said.find("capture helper"), std::string::npos) << said;
+// A helper that cannot serve leaves the process's own refusal as the
+// reason; one that can capture names what is wrong with the interface.
+TEST_F(ThroughTheHelper, WhenTheOpenFailsItSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* helper;  // null: the build tree's
+        bool realInterface;
+        std::vector<std::string> said;
+        std::vector<std::string> notSaid;
+    };
+    const Case cases[] = {
+        {"no helper to run", "/nonexistent/coax-capture-helper", true,
+         {"Error opening adapter", "permission", "capture helper"}, {}},
+        {"no such interface", nullptr, false, {"Error opening adapter", "nosuch0"}, {"permission"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("COAX_CAPTURE_HELPER", c.helper ? c.helper : CAPTURE_HELPER, 1);
+        const std::string name = c.realInterface ? cable_->hostEnd() : "nosuch0";
+        EXPECT_EQ(mdif_LinkOpen(name.c_str(), MDIF_DEVICE_NODE, collect), nullptr);
+        std::lock_guard lock(gTextMutex);
+        ASSERT_FALSE(gTexts.empty());
+        const std::string& said = gTexts.back().line;
+        for (const std::string& words : c.said) EXPECT_NE(said.find(words), std::string::npos) << said;
+        for (const std::string& words : c.notSaid) EXPECT_EQ(said.find(words), std::string::npos) << said;
+    }
 }
 
 }  // namespace
