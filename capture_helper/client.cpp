@@ -25,8 +25,8 @@ std::string helperPath() {
     return COAX_CAPTURE_HELPER_PATH;
 }
 
-std::unique_ptr<HelperLink> HelperLink::start(const std::string& interface, std::string* why,
-                                              StartFailure* failure, std::chrono::milliseconds wait) {
+std::unique_ptr<HelperLink> HelperLink::start(const std::string& interface, std::string* why, StartFailure* failure,
+                                              std::chrono::milliseconds wait) {
     StartFailure unused;
     if (!failure) failure = &unused;
     *failure = StartFailure::Unavailable;

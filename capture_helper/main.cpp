@@ -65,8 +65,8 @@ pcap_t* openCapture(const char* interface, std::string& why, bool& denied) {
     pcap_set_buffer_size(p, kBufferBytes);
     if (const int r = pcap_activate(p); r < 0) {
         denied = r == PCAP_ERROR_PERM_DENIED;
-        why = denied ? std::string("no permission to capture on ") + interface
-                     : std::string(interface) + ": " + pcap_geterr(p);
+        why =
+            denied ? std::string("no permission to capture on ") + interface : std::string(interface) + ": " + pcap_geterr(p);
         pcap_close(p);
         return nullptr;
     }

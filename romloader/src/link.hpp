@@ -81,8 +81,7 @@ enum class Delivery { Immediate, Buffered };
 std::unique_ptr<Port> openPcapPort(const std::string& ifname, Delivery delivery, std::string* why);
 // The port through coax-capture-helper, with the loader's filter applied;
 // on failure, *failure says whether the helper could serve at all.
-std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why,
-                                     coax::capture::StartFailure* failure);
+std::unique_ptr<Port> openHelperPort(const std::string& ifname, std::string* why, coax::capture::StartFailure* failure);
 // A capture its owner waits on itself, apart from the run's port and its
 // shared wait: the loader's filter, frames delivered as they arrive, reads
 // that never block and a descriptor to poll. Any number may be open at once

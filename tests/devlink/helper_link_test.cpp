@@ -143,8 +143,11 @@ TEST_F(ThroughTheHelper, WhenTheOpenFailsItSaysWhy) {
         std::vector<std::string> notSaid;
     };
     const Case cases[] = {
-        {"no helper to run", "/nonexistent/coax-capture-helper", true,
-         {"Error opening adapter", "permission", "capture helper"}, {}},
+        {"no helper to run",
+         "/nonexistent/coax-capture-helper",
+         true,
+         {"Error opening adapter", "permission", "capture helper"},
+         {}},
         {"no such interface", nullptr, false, {"Error opening adapter", "nosuch0"}, {"permission"}},
     };
     for (const Case& c : cases) {
