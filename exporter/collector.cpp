@@ -53,25 +53,35 @@ std::vector<prometheus::MetricFamily> Collector::Collect() const {
         const std::lock_guard lock(mutex_);
         if (!inFlight_.valid()) {
             inFlight_ = promise.get_future().share();
+            joined_ = 0;
             mine = true;
+        } else {
+            ++joined_;
         }
         result = inFlight_;
     }
-    if (mine) {
-        Result families;
-        try {
-            families = readAll();
-        } catch (...) {
-            // Only allocation can throw here; the waiting scrapes still get
-            // an answer, empty rather than never.
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            inFlight_ = {};
-        }
-        promise.set_value(std::move(families));
+    if (!mine) return result.get();
+    Result families;
+    try {
+        families = readAll();
+    } catch (...) {
+        // Only allocation can throw here; the waiting scrapes still get
+        // an answer, empty rather than never.
     }
-    return result.get();
+    bool shared = false;
+    {
+        // Once the read is no longer in flight nobody else joins it.
+        const std::lock_guard lock(mutex_);
+        inFlight_ = {};
+        shared = joined_ > 0;
+    }
+    // The families are copied only for scrapes that share the read.
+    try {
+        promise.set_value(shared ? families : Result{});
+    } catch (...) {
+        promise.set_value(Result{});
+    }
+    return families;
 }
 
 void Collector::refreshSources(Clock::time_point now) const {
@@ -140,7 +150,7 @@ Collector::Result Collector::readAll() const {
         std::unique_lock lock(slot.mutex);
         const bool finished = started[i] && slot.done.wait_until(lock, deadline, [&] { return !slot.reading; });
         if (finished) {
-            readings[i] = slot.result;
+            readings[i] = std::move(slot.result);
             continue;
         }
         readings[i].interface = slot.source->interface();

@@ -94,6 +94,8 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::shared_future<Result> inFlight_;
+    // Scrapes waiting on the read in flight besides the one making it.
+    mutable int joined_ = 0;
     mutable std::vector<std::unique_ptr<Slot>> slots_;
     mutable Clock::time_point lastSearch_{};
     mutable bool searched_ = false;
