@@ -29,8 +29,27 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/coax-autopkgtest.XXXXXX")
 chroot=$work/root
+apt_pid=
 cleanup() {
-  local target
+  local target proc found root_id
+  # A run cut short: autopkgtest, and what it still runs in the root.
+  [ -z "$apt_pid" ] || kill "$apt_pid" 2>/dev/null || true
+  # Known by their root directory's device and inode: the programs that
+  # ip netns exec starts have a mount namespace of their own, where the
+  # root's path reads otherwise. The test may still start one while its
+  # parent is being killed: again until a pass finds none left.
+  root_id=$(stat -c %d:%i "$chroot" 2>/dev/null) || root_id=
+  for _ in $(seq 50); do
+    [ -n "$root_id" ] || break
+    found=0
+    for proc in /proc/[0-9]*; do
+      [ "$(stat -L -c %d:%i "$proc/root" 2>/dev/null)" = "$root_id" ] || continue
+      kill -KILL "${proc#/proc/}" 2>/dev/null || true
+      found=1
+    done
+    [ "$found" -eq 1 ] || break
+    sleep 0.1
+  done
   # Everything mounted on and under the root, the innermost first: /proc,
   # /sys, /dev and /run, whatever the test left mounted in /run (the file
   # of its network namespace, should it have been stopped), the root itself.
@@ -45,13 +64,16 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# A stop asked for ends the run through the same clean-up.
+trap 'exit 1' HUP INT TERM
 
 mkdir "$work/src"
 # The tests need no build: a tree of debian/ alone is the source, so that
 # nothing else of the working tree is copied to the testbed.
 mkdir "$work/src/coaxtools"
 cp -a "$root/debian" "$work/src/coaxtools/"
-mapfile -t debs < <(ls "$dir"/*.deb | grep -v -- '-dbgsym_')
+mapfile -t debs < <(ls "$dir"/*.deb 2>/dev/null | grep -v -- '-dbgsym_')
+[ ${#debs[@]} -gt 0 ] || { echo "autopkgtest.sh: no packages in $dir (scripts/package.sh builds them)" >&2; exit 1; }
 
 options=()
 if [ ${#virt[@]} -eq 0 ]; then
@@ -87,9 +109,14 @@ if [ ${#virt[@]} -eq 0 ]; then
   options=(--ignore-restrictions=isolation-machine)
 fi
 
+# -B: the packages given are the ones tested; the source is never built.
+# In the background, so that a stop is acted on at once, not when
+# autopkgtest ends.
+autopkgtest -B "${options[@]}" --summary-file="$work/summary" "${debs[@]}" "$work/src/coaxtools" -- "${virt[@]}" &
+apt_pid=$!
 status=0
-autopkgtest "${options[@]}" --summary-file="$work/summary" "${debs[@]}" "$work/src/coaxtools" -- "${virt[@]}" ||
-  status=$?
+wait "$apt_pid" || status=$?
+apt_pid=
 echo "== autopkgtest summary"
 cat "$work/summary" 2>/dev/null || true
 exit "$status"
