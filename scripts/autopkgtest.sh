@@ -72,7 +72,10 @@ mkdir "$work/src"
 # nothing else of the working tree is copied to the testbed.
 mkdir "$work/src/coaxtools"
 cp -a "$root/debian" "$work/src/coaxtools/"
-mapfile -t debs < <(ls "$dir"/*.deb 2>/dev/null | grep -v -- '-dbgsym_')
+debs=()
+for file in "$dir"/*.deb; do
+  [[ -e $file && $file != *-dbgsym_* ]] && debs+=("$file")
+done
 [ ${#debs[@]} -gt 0 ] || { echo "autopkgtest.sh: no packages in $dir (scripts/package.sh builds them)" >&2; exit 1; }
 
 options=()

@@ -254,7 +254,10 @@ skipped() {
   echo "skipped: $1 (see the README to run it by hand)"
   [ "${COAX_PIUPARTS:-}" != 1 ] || fail "$2 could not run: $1"
 }
-mapfile -t debs < <(ls "$dir"/*.deb | grep -v -- '-dbgsym_')
+debs=()
+for file in "$dir"/*.deb; do
+  [[ -e $file && $file != *-dbgsym_* ]] && debs+=("$file")
+done
 
 echo "== piuparts: install and purge in a fresh Debian 12 chroot"
 chroot_blocker piuparts
