@@ -15,8 +15,11 @@
 # - the tools package, unpacked into a scratch root with the libraries,
 #   runs there: coaxctl, mld and coaxconsole print the package's version;
 # - piuparts installs and purges the packages in a fresh Debian 12 chroot,
-#   when it can (root, and the Debian mirror reachable); COAX_PIUPARTS=0
-#   skips it, COAX_PIUPARTS=1 makes it a failure not to run.
+#   when it can (root, and the Debian mirror reachable);
+# - then the autopkgtest of debian/tests runs on them in a throwaway Debian 12
+#   root (scripts/autopkgtest.sh), under the same conditions.
+# COAX_PIUPARTS=0 skips both chroot stages, COAX_PIUPARTS=1 makes it a
+# failure for either not to run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 dir=$(realpath "$1")
@@ -220,26 +223,47 @@ for script in postinst postrm; do
   sh -n "$work/coaxtools.control/$script" || fail "$script does not parse"
 done
 
-echo "== piuparts: install and purge in a fresh Debian 12 chroot"
 mirror=$(cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
   sed -n 's/^URIs: *//p; s/^deb \(\[[^]]*\] \)\?\(http[^ ]*\) bookworm .*/\2/p' | head -n1 || true)
 mirror=${mirror:-http://deb.debian.org/debian}
-why_not=
-if [ "${COAX_PIUPARTS:-}" = 0 ]; then
-  why_not="COAX_PIUPARTS=0"
-elif [ "$(id -u)" -ne 0 ]; then
-  why_not="it needs root"
-elif ! command -v piuparts >/dev/null; then
-  why_not="piuparts is not installed"
-elif ! timeout 30 /usr/lib/apt/apt-helper download-file "$mirror/dists/bookworm/Release" "$work/Release" \
-  >/dev/null 2>&1; then
-  why_not="the Debian mirror $mirror cannot be reached"
-fi
+mirror_reached=
+# Sets why_not to why a stage that makes a Debian 12 chroot cannot run here
+# (empty when it can): chroot_blocker PROGRAM...
+chroot_blocker() {
+  local program
+  why_not=
+  if [ "${COAX_PIUPARTS:-}" = 0 ]; then
+    why_not="COAX_PIUPARTS=0"
+    return
+  elif [ "$(id -u)" -ne 0 ]; then
+    why_not="it needs root"
+    return
+  fi
+  for program; do
+    command -v "$program" >/dev/null || { why_not="$program is not installed"; return; }
+  done
+  # The mirror is asked once for both stages.
+  if [ -z "$mirror_reached" ]; then
+    timeout 30 /usr/lib/apt/apt-helper download-file "$mirror/dists/bookworm/Release" "$work/Release" \
+      >/dev/null 2>&1 && mirror_reached=yes || mirror_reached=no
+  fi
+  [ "$mirror_reached" = yes ] || why_not="the Debian mirror $mirror cannot be reached"
+}
+# skipped WHY STAGE: says why, and fails when the stage had to run.
+skipped() {
+  echo "skipped: $1 (see the README to run it by hand)"
+  [ "${COAX_PIUPARTS:-}" != 1 ] || fail "$2 could not run: $1"
+}
+debs=()
+for file in "$dir"/*.deb; do
+  [[ -e $file && $file != *-dbgsym_* ]] && debs+=("$file")
+done
+
+echo "== piuparts: install and purge in a fresh Debian 12 chroot"
+chroot_blocker piuparts
 if [ -n "$why_not" ]; then
-  echo "skipped: $why_not (see the README to run it by hand)"
-  [ "${COAX_PIUPARTS:-}" != 1 ] || fail "piuparts could not run: $why_not"
+  skipped "$why_not" piuparts
 else
-  mapfile -t debs < <(ls "$dir"/*.deb | grep -v -- '-dbgsym_')
   started=$(date +%s)
   if piuparts --distribution=bookworm --mirror="$mirror main" --no-upgrade-test \
     --tmpdir="${TMPDIR:-/tmp}" "${debs[@]}" >"$work/piuparts.log" 2>&1; then
@@ -247,6 +271,21 @@ else
   else
     tail -n 60 "$work/piuparts.log"
     fail "piuparts"
+  fi
+fi
+
+echo "== autopkgtest: debian/tests in a throwaway Debian 12 root"
+chroot_blocker autopkgtest debootstrap unshare findmnt
+if [ -n "$why_not" ]; then
+  skipped "$why_not" autopkgtest
+else
+  started=$(date +%s)
+  if COAX_DEBIAN_MIRROR=$mirror "$root/scripts/autopkgtest.sh" "$dir" >"$work/autopkgtest.log" 2>&1; then
+    summary=$(sed -n '/^== autopkgtest summary$/,$p' "$work/autopkgtest.log" | sed 1d | paste -sd',' | sed 's/  */ /g')
+    echo "ok: autopkgtest $summary ($(($(date +%s) - started)) s)"
+  else
+    tail -n 80 "$work/autopkgtest.log"
+    fail "autopkgtest"
   fi
 fi
 
