@@ -260,6 +260,7 @@ private slots:
         QTEST(got.scanMask, "mask");
         QTEST(got.plan, "mask");
         QTEST(int(got.beaconBackoff), "backoff");
+        QVERIFY(!helperChildren().empty());
 
         // away and back: the page reads the adapter again, through the helper
         QVERIFY(select("deviceStatus"));
@@ -284,10 +285,15 @@ private slots:
         QVERIFY(form_->textsLoaded());
         const QString hint = text(TextId::CaptureRightMissing);
         QVERIFY(!hint.isEmpty());
-        QCOMPARE(messages().value(0),
-                 hint.arg(coaxconsole::captureGrantCommand(QCoreApplication::applicationFilePath())));
+        const QString named = hint.arg(coaxconsole::captureGrantCommand(QCoreApplication::applicationFilePath()));
         QVERIFY(select("deviceStatus"));
         QVERIFY(select("settings"));
+        // the hint once, first; each read after it ends saying that no
+        // adapter answers
+        const QStringList shown = messages();
+        QCOMPARE(shown.value(0), named);
+        QVERIFY(shown.size() > 1);
+        for (const QString& later : shown.mid(1)) QCOMPARE(later, text(TextId::NoAdapter));
         QCOMPARE(form_->currentInterface(), -1);
         QVERIFY(helperChildren().empty());
         QVERIFY(sim_->requests().empty());
