@@ -154,6 +154,7 @@ protected:
             return false;
         }
         sim_->withholdAll(!adapterAnswers);
+        if (!beforeWindow()) return false;
         if (options.translationsDir.isEmpty()) options.translationsDir = QStringLiteral(COAXCONSOLE_QM_DIR);
         MessageBox::clearShown();
         FileDialog::resetRecord();
@@ -164,6 +165,12 @@ protected:
         }
         return true;
     }
+
+    // Runs once the simulator answers and before the window (and with it
+    // its worker thread) is made: what a test changes here about the
+    // process, the window's threads inherit. false (after QFAIL/QSKIP)
+    // ends the rig.
+    virtual bool beforeWindow() { return true; }
 
     // The window's reads and changes run on its worker: serves the window
     // thread until every one asked for has been shown; false when they have

@@ -25,6 +25,7 @@ QObject* makeSecurityPageTest();
 QObject* makeRestoreDefaultsTest();
 QObject* makeFirmwareUpgradeTest();
 QObject* makeWorkerTest();
+QObject* makeCaptureHelperTest();
 
 namespace {
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<QObject>> tests;
     for (auto make : {makeShellTest, makeDeviceStatusTest, makeRatesPageTest, makeNetworkPageTest, makeSettingsPageTest,
-                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest, makeWorkerTest})
+                      makeSecurityPageTest, makeRestoreDefaultsTest, makeFirmwareUpgradeTest, makeWorkerTest,
+                      makeCaptureHelperTest})
         tests.emplace_back(make());
     // A class name first picks that class; the rest goes to Qt Test.
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

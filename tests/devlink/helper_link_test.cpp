@@ -3,7 +3,6 @@
 // reaches the simulated adapter through the capture helper, which holds the
 // capability. Exchanges, the search over every device node, a link lost
 // when its interface goes away, and an open that fails for want of a helper.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,33 +18,13 @@
 
 #include "sim_fixture.hpp"
 #include "capture_right.hpp"
+#include "helper_children.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The children of this process that run the helper.
-std::vector<pid_t> helperChildren() {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* e = readdir(proc)) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || line.find("(coax-capture-h") == std::string::npos) continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
+using coaxtest::helperChildren;
 
 std::mutex gTextMutex;
 struct Text {
