@@ -84,6 +84,16 @@ pcap_t* openCapture(const char* interface, std::string& why, bool& denied) {
     return p;
 }
 
+// Once the capture has seen ENETDOWN, libpcap cannot tell an interface taken
+// down from one that went away until it looks again: it asks for waits no
+// longer than its required time-out, each followed by a read, or a deletion
+// that comes after the interface went down would never end the helper.
+int waitLimit(pcap_t* p) {
+    const timeval* required = pcap_get_required_select_timeout(p);
+    if (!required) return -1;
+    return static_cast<int>(required->tv_sec * 1000 + (required->tv_usec + 999) / 1000);
+}
+
 // Every capability goes once the capture is open; nothing gained later.
 bool dropPrivileges() {
     cap_t none = cap_init();
@@ -157,7 +167,7 @@ int main(int argc, char** argv) {
     pollfd fds[2] = {{pcap_get_selectable_fd(p), POLLIN, 0}, {kHelperSocket, POLLIN, 0}};
     unsigned refused = 0;
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, waitLimit(p)) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -165,7 +175,8 @@ int main(int argc, char** argv) {
         if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) break;
         bool ended = false;
         auto until = std::chrono::steady_clock::now() + kLinger;
-        short captureReady = fds[0].revents, givenReady = fds[1].revents;
+        // A capture that asked for a bounded wait is read after it.
+        short captureReady = fds[0].revents || pcap_get_required_select_timeout(p), givenReady = fds[1].revents;
         while (!ended) {
             const int relayed = captureReady ? relayCaptured(p) : 0;
             const int sent = relayed < 0 || !givenReady ? 0 : sendGiven(p, interface, refused);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -250,7 +251,19 @@ WaitResult waitForFrame(Capture* capture, Wakeup& wakeup, int timeoutMs) {
     const int fd = capture->helper ? capture->helper->fd() : pcap_get_selectable_fd(capture->pcap);
     pollfd pfds[2] = {{fd, POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
     const nfds_t count = wakeup.fd() >= 0 ? 2 : 1;
-    const int ready = ::poll(pfds, count, wakeup.fd() >= 0 ? timeoutMs : (timeoutMs < 0 ? 5 : timeoutMs));
+    int limit = wakeup.fd() >= 0 ? timeoutMs : (timeoutMs < 0 ? 5 : timeoutMs);
+    // Once the capture has seen ENETDOWN, libpcap cannot tell an interface
+    // taken down from one that went away until it looks again: it asks for
+    // waits no longer than its required time-out, each followed by a read
+    // (the caller's next read), or a deletion that comes after the interface
+    // went down would never lose the link.
+    if (!capture->helper) {
+        if (const timeval* required = pcap_get_required_select_timeout(capture->pcap)) {
+            const int ms = static_cast<int>(required->tv_sec * 1000 + (required->tv_usec + 999) / 1000);
+            limit = limit < 0 ? ms : std::min(limit, ms);
+        }
+    }
+    const int ready = ::poll(pfds, count, limit);
     if (ready <= 0) return WaitResult::TimedOut;
     if (count == 2 && (pfds[1].revents & POLLIN)) {
         wakeup.clear();

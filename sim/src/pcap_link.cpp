@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,17 @@ constexpr int kReadTimeoutMs = 5;
 // sleeping on the capture: an adapter is always listening, and a request
 // that finds the agent awake is answered without a thread wake-up.
 constexpr std::chrono::microseconds kLinger{300};
+
+// Once a capture has seen ENETDOWN, libpcap cannot tell an interface taken
+// down from one that went away until it looks again: it asks for waits no
+// longer than its required time-out, each followed by a read, or a deletion
+// that comes after the interface went down would never be noticed.
+int waitLimit(pcap_t* cap, int timeoutMs) {
+    const timeval* required = pcap_get_required_select_timeout(cap);
+    if (!required) return timeoutMs;
+    const int ms = static_cast<int>(required->tv_sec * 1000 + (required->tv_usec + 999) / 1000);
+    return timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+}
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -49,8 +61,9 @@ public:
             // interrupt() ends it.
             pollfd pfds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             const nfds_t count = wakeFd_ >= 0 ? 2 : 1;
-            const int ready = poll(pfds, count, wakeFd_ >= 0 ? -1 : kReadTimeoutMs);
-            if (ready == 0 || (ready < 0 && errno == EINTR)) return Receive::Nothing;
+            const int ready = poll(pfds, count, waitLimit(cap_, wakeFd_ >= 0 ? -1 : kReadTimeoutMs));
+            if (ready < 0 && errno == EINTR) return Receive::Nothing;
+            if (ready == 0 && !pcap_get_required_select_timeout(cap_)) return Receive::Nothing;
             if (ready < 0) {
                 setError(error, std::string("waiting for frames failed: ") + std::strerror(errno));
                 return Receive::Failed;

@@ -21,6 +21,7 @@
 #include "client.hpp"
 #include "coax/capture_rules.hpp"
 #include "coax/mgmt_frame.hpp"
+#include "protocol.hpp"
 #include "unprivileged.hpp"
 
 namespace {
@@ -140,6 +141,26 @@ TEST_F(CaptureHelper, CapturesOnlyItsProtocols) {
     const Bytes answer = managementFrame(0xfe, 0xfc, 3);
     adapter_->send(answer);
     EXPECT_EQ(receiveFrom(*link_), answer);
+}
+
+// The helper ends when its interface goes, also when the interface was
+// taken down first and deleted later: its capture hears of the deletion only
+// by looking again. The library sees the socket close.
+TEST_F(CaptureHelper, EndsWhenItsInterfaceIsTakenDownAndThenDeleted) {
+    adapter_.reset();
+    ASSERT_EQ(std::system(("ip link set " + cable_->hostEnd() + " down").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::uint8_t frame[coax::capture::kMessageMax];
+    EXPECT_EQ(link_->receive(frame, sizeof frame), 0) << "the helper ended while its interface was only down";
+    ASSERT_EQ(std::system(("ip link del " + cable_->hostEnd()).c_str()), 0);
+    int got = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (got == 0 && std::chrono::steady_clock::now() < until) {
+        pollfd p{link_->fd(), POLLIN, 0};
+        poll(&p, 1, 100);
+        got = link_->receive(frame, sizeof frame);
+    }
+    EXPECT_EQ(got, -1) << "the helper went on without its interface";
 }
 
 TEST_F(CaptureHelper, KeepsNoCapabilityAndEndsWithItsParentsSocket) {

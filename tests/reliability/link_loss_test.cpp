@@ -28,6 +28,10 @@ void collectPut(const char* text) {
     std::lock_guard lock(gPutMutex);
     gPut.emplace_back(text);
 }
+void putClear() {
+    std::lock_guard lock(gPutMutex);
+    gPut.clear();
+}
 bool putHas(const std::string& text) {
     std::lock_guard lock(gPutMutex);
     return std::any_of(gPut.begin(), gPut.end(),
@@ -63,24 +67,35 @@ protected:
     }
 };
 
+// Deleted at once, or taken down first and deleted a second later: the
+// capture hears of a deletion after the interface went down only by looking
+// again, which the idle receive thread must still do.
 TEST_F(LinkLoss, InterfaceDeletedUnderAnIdleLink) {
-    get_version_info info{};
-    ASSERT_EQ(mdif_GetVersion(&info), 0u);
-    ASSERT_TRUE(deleteHostEnd());
-    const auto start = Clock::now();
-    ASSERT_TRUE(waitDetached(2s));
-    std::printf("[ idle link ] detached %.3f s after the interface went away\n", secondsSince(start));
-    EXPECT_TRUE(putHas("pcap_next_ex error: "));
-    const auto ask = Clock::now();
-    EXPECT_EQ(mdif_GetVersion(&info), MDIF_NOT_ATTACHED);
-    EXPECT_EQ(mdif_Disable(), MDIF_NOT_ATTACHED);
-    EXPECT_LT(secondsSince(ask), 0.1);  // at once, not after a wait
+    for (const bool downFirst : {false, true}) {
+        SCOPED_TRACE(downFirst ? "taken down, then deleted" : "deleted");
+        putClear();
+        get_version_info info{};
+        ASSERT_EQ(mdif_GetVersion(&info), 0u);
+        if (downFirst) {
+            ASSERT_EQ(std::system(("ip link set " + cable_->hostEnd() + " down").c_str()), 0);
+            std::this_thread::sleep_for(1s);
+        }
+        ASSERT_TRUE(deleteHostEnd());
+        const auto start = Clock::now();
+        ASSERT_TRUE(waitDetached(2s));
+        std::printf("[ idle link ] detached %.3f s after the interface went away\n", secondsSince(start));
+        EXPECT_TRUE(putHas("pcap_next_ex error: "));
+        const auto ask = Clock::now();
+        EXPECT_EQ(mdif_GetVersion(&info), MDIF_NOT_ATTACHED);
+        EXPECT_EQ(mdif_Disable(), MDIF_NOT_ATTACHED);
+        EXPECT_LT(secondsSince(ask), 0.1);  // at once, not after a wait
 
-    replug();
-    ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
-    EXPECT_EQ(mdif_IsAttached(), 1);
-    EXPECT_EQ(mdif_GetVersion(&info), 0u);
-    EXPECT_EQ(info.fw_version, sim->scenario().fwVersion);
+        replug();
+        ASSERT_TRUE(mdif_Attach(cable_->hostEnd().c_str(), MDIF_DEVICE_NODE));
+        EXPECT_EQ(mdif_IsAttached(), 1);
+        EXPECT_EQ(mdif_GetVersion(&info), 0u);
+        EXPECT_EQ(info.fw_version, sim->scenario().fwVersion);
+    }
 }
 
 TEST_F(LinkLoss, InterfaceDeletedDuringAWait) {

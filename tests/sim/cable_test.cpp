@@ -483,39 +483,67 @@ long wakeUps(pid_t pid, pid_t tid) {
 }  // namespace
 
 // The program's main thread sleeps until it is told to stop: idle, it does
-// not wake; and it ends by itself, with the reason, when its interface goes.
+// not wake; and it ends by itself, with the reason, when its interface goes,
+// also when the interface was taken down first and deleted later (the
+// capture then hears of the deletion only by looking again).
 TEST_F(SimCable, ProgramSleepsWhileIdleAndEndsWhenItsInterfaceGoes) {
-    const std::string iface = cable_->adapterEnd();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::optional<Frame> r;
-    for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
-        ASSERT_TRUE(host_->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::MacControl)));
-        r = host_->receive(200ms);
-    }
-    EXPECT_TRUE(r) << "the program never answered";
-    const long before = wakeUps(pid, pid);
-    std::this_thread::sleep_for(1s);
-    const long after = wakeUps(pid, pid);
-    ASSERT_GE(before, 0);
-    EXPECT_EQ(after - before, 0) << "the idle main thread woke " << after - before << " times in a second";
+    struct Case {
+        const char* what;
+        bool downFirst;
+    };
+    for (const Case c : {Case{"deleted", false}, Case{"taken down, then deleted", true}}) {
+        SCOPED_TRACE(c.what);
+        // The first case takes the fixture's cable; each later one a cable
+        // of its own, since the case deletes it.
+        std::unique_ptr<coaxtest::VirtualCable> own;
+        std::unique_ptr<simtest::HostClient> ownHost;
+        coaxtest::VirtualCable* cable = cable_.get();
+        simtest::HostClient* host = host_.get();
+        if (c.downFirst) {
+            std::string why;
+            own = coaxtest::VirtualCable::create("cy", &why);
+            ASSERT_TRUE(own) << why;
+            ownHost = simtest::HostClient::open(own->hostEnd(), &why);
+            ASSERT_TRUE(ownHost) << why;
+            cable = own.get();
+            host = ownHost.get();
+        }
+        const std::string iface = cable->adapterEnd();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(COAXSIM_PROGRAM, "coaxsim", "--interface", iface.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::optional<Frame> r;
+        for (std::uint32_t seq = 1; seq <= 50 && !r; ++seq) {
+            ASSERT_TRUE(host->send(hostRequest(mgmt::GetParam, 0xfc, seq, mgmt::op::MacControl)));
+            r = host->receive(200ms);
+        }
+        EXPECT_TRUE(r) << "the program never answered";
+        const long before = wakeUps(pid, pid);
+        std::this_thread::sleep_for(1s);
+        const long after = wakeUps(pid, pid);
+        ASSERT_GE(before, 0);
+        EXPECT_EQ(after - before, 0) << "the idle main thread woke " << after - before << " times in a second";
 
-    ASSERT_EQ(std::system(("ip link del " + iface).c_str()), 0);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 500 && ended == 0; ++i) {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(10ms);
+        if (c.downFirst) {
+            ASSERT_EQ(std::system(("ip link set " + iface + " down").c_str()), 0);
+            std::this_thread::sleep_for(1s);
+        }
+        ASSERT_EQ(std::system(("ip link del " + iface).c_str()), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(10ms);
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the program went on without its interface";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
     }
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program went on without its interface";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
 }
