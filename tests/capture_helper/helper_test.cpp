@@ -194,7 +194,7 @@ TEST_F(CaptureHelper, AHelperThatCannotServeSaysWhy) {
         mode_t mode;
         bool capability;
         std::string execSays;  // what exec says to nobody
-        std::string librarySays;
+        std::string helperLinkSays;
     };
     coaxtest::PrivilegedHelper copy(HELPER_BINARY);
     ASSERT_FALSE(copy.path().empty()) << copy.why();
@@ -243,7 +243,7 @@ TEST_F(CaptureHelper, AHelperThatCannotServeSaysWhy) {
         waitpid(child, &status, 0);
         setenv("COAX_CAPTURE_HELPER", HELPER_BINARY, 1);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not become nobody";
-        EXPECT_EQ(text, c.execSays + "\n" + c.librarySays + "\nunavailable");
+        EXPECT_EQ(text, c.execSays + "\n" + c.helperLinkSays + "\nunavailable");
     }
 }
 
