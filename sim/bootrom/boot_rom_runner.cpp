@@ -3,11 +3,23 @@
 #include <pcap/pcap.h>
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace coaxsim::bootrom {
+namespace {
+
+// A boot ROM polls its port without pause. For this long after a frame the
+// runner keeps looking for the next one, yielding between looks, as the
+// management agent's link does: a download's next frame then finds it awake
+// instead of paying a thread wake-up, which on an idle processor costs more
+// than the frame's whole round trip. A quiet line still sleeps in poll.
+constexpr std::chrono::microseconds kLinger{300};
+
+}  // namespace
 
 // The runner's only libpcap calls: inbound frames for the boot ROM's address.
 class Port {
@@ -52,6 +64,13 @@ public:
     int next(std::span<const std::uint8_t>* frame, int waitMs) {
         int rc = take(frame);
         if (rc != 0) return rc;
+        // Never past the wait the loop asked for: a Request may be due.
+        const auto lingerEnd =
+            std::min(lastFrameAt_ + kLinger, std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs));
+        while (std::chrono::steady_clock::now() < lingerEnd) {
+            sched_yield();
+            if ((rc = take(frame)) != 0) return rc;
+        }
         pollfd pfd{fd_, POLLIN, 0};
         if (poll(&pfd, 1, waitMs) <= 0) return 0;
         return take(frame);
@@ -64,11 +83,15 @@ private:
         pcap_pkthdr* h = nullptr;
         const u_char* d = nullptr;
         int rc = pcap_next_ex(p_, &h, &d);
-        if (rc == 1) *frame = {d, h->caplen};
+        if (rc == 1) {
+            *frame = {d, h->caplen};
+            lastFrameAt_ = std::chrono::steady_clock::now();
+        }
         return rc == 1 ? 1 : rc == 0 ? 0 : -1;
     }
     pcap_t* p_;
     int fd_;
+    std::chrono::steady_clock::time_point lastFrameAt_{};
 };
 
 Runner::Runner(std::string interface, Config config)
