@@ -213,6 +213,12 @@ bool makeNonBlocking(Capture* capture) {
     return pcap_get_selectable_fd(capture->pcap) >= 0 && pcap_setnonblock(capture->pcap, 1, err) == 0;
 }
 
+void startLooking(Capture* capture) {
+    if (capture->helper) capture->helper->startLooking();
+}
+
+bool stopLooking(Capture* capture) { return capture->helper && capture->helper->stopLooking(); }
+
 bool takeIncomingOnly(Capture* capture) { return capture->helper || pcap_setdirection(capture->pcap, PCAP_D_IN) == 0; }
 
 std::uint64_t dropped(Capture* capture) {

@@ -4,7 +4,7 @@
 // A capture is the process's own (root, or a program holding CAP_NET_RAW),
 // a capture file, or, when the process may not capture, the capture helper
 // coax-capture-helper: the helper captures with its fixed filter and relays
-// the frames over a socket pair, the link's own filter is applied here to
+// the frames to the library, the link's own filter is applied here to
 // what it relays, and frames to send go to it. The layer above sees the
 // same calls and results either way.
 #pragma once
@@ -46,6 +46,13 @@ ReadResult next(Capture* capture, std::span<const std::uint8_t>& frame, std::str
 // no frame is there, and the caller waits with waitForFrame. A capture file
 // keeps blocking reads (false).
 bool makeNonBlocking(Capture* capture);
+
+// A reader that is about to look for frames again and again says so, and
+// says when it stops; through the helper this spares a knock on the
+// descriptor for each frame. stopLooking is true when a frame came
+// meanwhile that nobody was woken for. Nothing for a capture of its own.
+void startLooking(Capture* capture);
+bool stopLooking(Capture* capture);
 
 // Leaves out the frames sent from this machine on the interface (a live
 // capture only; the helper relays only incoming frames anyway). False when

@@ -325,6 +325,7 @@ void mdif::pollForResponse(Clock::time_point deadline) {
     const auto until = std::min(Clock::now() + kResponsePoll, deadline);
     std::string error;
     _callerPolling.store(true, std::memory_order_relaxed);
+    if (_pollable) capture::startLooking(_capture);
     while (!_responseQueued.load(std::memory_order_acquire) && !_linkLost.load(std::memory_order_relaxed) &&
            !_cancelled.load(std::memory_order_relaxed) && Clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
@@ -339,6 +340,9 @@ void mdif::pollForResponse(Clock::time_point deadline) {
         }
         std::this_thread::yield();
     }
+    // A frame that came as the caller stopped looking is the receive
+    // thread's, which may be asleep with nobody to wake it.
+    if (_pollable && capture::stopLooking(_capture)) _wakeup.signal();
     if (_responseQueued.load(std::memory_order_acquire)) {
         _callerAnsweredAt.store(ticksNow(), std::memory_order_relaxed);
         _callerPolling.store(false, std::memory_order_relaxed);

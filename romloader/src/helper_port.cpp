@@ -27,6 +27,8 @@ public:
 
     int fd() const { return helper_->fd(); }
     bool send(std::span<const std::uint8_t> frame) { return helper_->send(frame); }
+    void startLooking() { helper_->startLooking(); }
+    void stopLooking() { helper_->stopLooking(); }
 
     // A frame that passes the loader's filter, 0 when none is waiting, or
     // -1 once the helper has ended (its capture failed: the interface went
@@ -62,11 +64,17 @@ public:
         // The boot ROM answers within microseconds, and the relay through the
         // helper adds a hop; a short look before sleeping saves the wake-up
         // that would otherwise come with every answer.
+        // While it looks, the helper does not knock for each frame.
         const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-        while (std::chrono::steady_clock::now() < until) {
+        feed_->startLooking();
+        while (rc == 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::yield();
-            if ((rc = take(frame)) != 0) return rc;
+            rc = take(frame);
         }
+        feed_->stopLooking();
+        if (rc != 0) return rc;
+        // One more look after the last: a frame that came meanwhile had no knock.
+        if ((rc = take(frame)) != 0) return rc;
         // The same wait as a capture of its own.
         return waitForFrame(feed_->fd()) ? take(frame) : 0;
     }

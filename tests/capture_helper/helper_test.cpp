@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "coax/capture_rules.hpp"
 #include "coax/mgmt_frame.hpp"
 #include "protocol.hpp"
+#include "relay_ring.hpp"
 #include "unprivileged.hpp"
 
 namespace {
@@ -141,6 +143,61 @@ TEST_F(CaptureHelper, CapturesOnlyItsProtocols) {
     const Bytes answer = managementFrame(0xfe, 0xfc, 3);
     adapter_->send(answer);
     EXPECT_EQ(receiveFrom(*link_), answer);
+}
+
+// The relay area as this process maps it, found as any code in the process
+// could find it: the library's user may write anything there.
+coax::capture::RelayArea* mappedRelayArea() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:coax-capture-relay") == std::string::npos) continue;
+        std::istringstream in(line);
+        std::uintptr_t start = 0;
+        in >> std::hex >> start;
+        return reinterpret_cast<coax::capture::RelayArea*>(start);
+    }
+    return nullptr;
+}
+
+// What a hostile process writes into the ring toward the helper, then knocks.
+void writeGiven(coax::capture::HelperLink& link, coax::capture::Ring& ring, std::uint32_t slot,
+                const Bytes& bytes, std::uint32_t length, std::uint32_t head) {
+    std::copy(bytes.begin(), bytes.end(), ring.slots[slot].bytes);
+    ring.slots[slot].length.store(length);
+    ring.head.store(head, std::memory_order_release);
+    ::send(link.fd(), &coax::capture::kKnock, 1, MSG_NOSIGNAL);
+}
+
+// The frames the library gives cross shared memory that its process may
+// overwrite at will: the helper copies each frame out before it judges it,
+// refuses a length that is not a frame's, and ends on a ring that no writer
+// could have left, without sending anything it was not asked to.
+TEST_F(CaptureHelper, ARingWrittenByAHostileProcessPutsNothingElseOnTheWire) {
+    coax::capture::RelayArea* area = mappedRelayArea();
+    ASSERT_NE(area, nullptr);
+    coax::capture::Ring& given = area->toHelper;
+    const Bytes good = managementFrame(0xfc, 0xfe, 1);
+    // A length past the slot, over the bytes of a good frame: refused.
+    writeGiven(*link_, given, 0, good, 70000, 1);
+    // A length that cuts the good frame short: refused.
+    writeGiven(*link_, given, 1, good, 10, 2);
+    // The good frame itself: the first and only thing on the wire.
+    const Bytes marker = managementFrame(0xfc, 0xfe, 99);
+    writeGiven(*link_, given, 2, marker, static_cast<std::uint32_t>(marker.size()), 3);
+    EXPECT_EQ(adapter_->next(), marker);
+    EXPECT_TRUE(adapter_->next(300ms).empty());
+    // A head no writer could have left: the helper ends, and says so by
+    // closing its end; the frame in the slot is not sent.
+    writeGiven(*link_, given, 3, good, static_cast<std::uint32_t>(good.size()), 3 + coax::capture::kRingSlots + 7);
+    std::uint8_t frame[2048];
+    int got = 0;
+    for (int i = 0; i < 50 && got >= 0; ++i) {
+        pollfd p{link_->fd(), POLLIN, 0};
+        poll(&p, 1, 100);
+        got = link_->receive(frame, sizeof frame);
+    }
+    EXPECT_EQ(got, -1) << "the helper went on with a broken ring";
+    EXPECT_TRUE(adapter_->next(300ms).empty());
 }
 
 // The helper ends when its interface goes, also when the interface was
