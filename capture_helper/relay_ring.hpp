@@ -103,14 +103,17 @@ public:
         return length;
     }
 
+    // For the one thread that pops.
     bool waiting() const { return ring_.head.load(std::memory_order_acquire) != tail_; }
 
+    // Looking may be started and stopped on any thread, also while another
+    // pops; what was taken is then read from the ring, not from tail_.
     void startLooking() { ring_.lookers.fetch_add(1, std::memory_order_seq_cst); }
     // True when a frame came meanwhile: whoever sleeps next must look first.
     bool stopLooking() {
         ring_.lookers.fetch_sub(1, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        return waiting();
+        return ring_.head.load(std::memory_order_acquire) != ring_.tail.load(std::memory_order_acquire);
     }
 
 private:
