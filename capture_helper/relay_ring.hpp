@@ -36,8 +36,8 @@ struct RingSlot {
 };
 
 struct Ring {
-    alignas(64) std::atomic<std::uint32_t> head;     // frames written, moved by the writer
-    alignas(64) std::atomic<std::uint32_t> tail;     // frames taken, moved by the reader
+    alignas(64) std::atomic<std::uint32_t> head;  // frames written, moved by the writer
+    alignas(64) std::atomic<std::uint32_t> tail;  // frames taken, moved by the reader
     alignas(64) std::atomic<std::uint32_t> lookers;  // readers looking without sleeping
     alignas(64) RingSlot slots[kRingSlots];
 };

@@ -160,8 +160,8 @@ coax::capture::RelayArea* mappedRelayArea() {
 }
 
 // What a hostile process writes into the ring toward the helper, then knocks.
-void writeGiven(coax::capture::HelperLink& link, coax::capture::Ring& ring, std::uint32_t slot,
-                const Bytes& bytes, std::uint32_t length, std::uint32_t head) {
+void writeGiven(coax::capture::HelperLink& link, coax::capture::Ring& ring, std::uint32_t slot, const Bytes& bytes,
+                std::uint32_t length, std::uint32_t head) {
     std::copy(bytes.begin(), bytes.end(), ring.slots[slot].bytes);
     ring.slots[slot].length.store(length);
     ring.head.store(head, std::memory_order_release);

@@ -39,7 +39,8 @@ TEST_F(RelayRing, FramesComeOutInOrderAcrossManyTurnsOfTheRing) {
         const int burst = 1 + i % static_cast<int>(kRingSlots);
         std::vector<Bytes> sent;
         for (int k = 0; k < burst; ++k) {
-            sent.push_back(frameOf(14 + static_cast<std::size_t>((i * 31 + k) % 1500), static_cast<std::uint8_t>(i + k)));
+            sent.push_back(
+                frameOf(14 + static_cast<std::size_t>((i * 31 + k) % 1500), static_cast<std::uint8_t>(i + k)));
             ASSERT_TRUE(writer.push(sent.back()));
         }
         for (const Bytes& f : sent) {
@@ -87,11 +88,11 @@ TEST_F(RelayRing, AKnockOnlyWhenNobodyLooks) {
 // the copies), and say what they found.
 struct Breakage {
     const char* name;
-    std::uint32_t head;     // the writer's count as the reader finds it
-    std::uint32_t length;   // the slot's length as the reader finds it
-    std::size_t capacity;   // the reader's buffer
-    long expected;          // what pop says
-    std::size_t copied;     // bytes that reach the buffer
+    std::uint32_t head;  // the writer's count as the reader finds it
+    std::uint32_t length;  // the slot's length as the reader finds it
+    std::size_t capacity;  // the reader's buffer
+    long expected;  // what pop says
+    std::size_t copied;  // bytes that reach the buffer
 };
 
 class BrokenByTheWriter : public RelayRing, public ::testing::WithParamInterface<Breakage> {};
