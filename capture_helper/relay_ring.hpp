@@ -65,15 +65,15 @@ public:
         std::memcpy(slot.bytes, frame.data(), n);
         slot.length.store(static_cast<std::uint32_t>(frame.size()), std::memory_order_relaxed);
         ++head_;
-        ring_.head.store(head_, std::memory_order_release);
+        // Sequentially consistent, as is the load in readerMaySleep and the
+        // reader's stopLooking: the reader either sees this frame or is
+        // seen to be looking no longer.
+        ring_.head.store(head_, std::memory_order_seq_cst);
         return true;
     }
 
     // Whether the frames just pushed need a knock: nobody is looking.
-    bool readerMaySleep() const {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return ring_.lookers.load(std::memory_order_relaxed) == 0;
-    }
+    bool readerMaySleep() const { return ring_.lookers.load(std::memory_order_seq_cst) == 0; }
 
 private:
     Ring& ring_;
@@ -112,8 +112,7 @@ public:
     // True when a frame came meanwhile: whoever sleeps next must look first.
     bool stopLooking() {
         ring_.lookers.fetch_sub(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return ring_.head.load(std::memory_order_acquire) != ring_.tail.load(std::memory_order_acquire);
+        return ring_.head.load(std::memory_order_seq_cst) != ring_.tail.load(std::memory_order_acquire);
     }
 
 private:
