@@ -319,13 +319,22 @@ bool mdif::endsExchange(const NpIf_Command& response) const {
            (!_expectedOpId || coax::loadBe32(&response.bytes[coax::mgmt::kEchoOpId]) == *_expectedOpId);
 }
 
+bool mdif::lookingForFrames(bool looking) {
+    // Under the read lock, as every use of the capture outside the receive
+    // thread: a Detach on another thread may close it.
+    std::lock_guard lock(_readMutex);
+    if (!_pollable || !_capture) return false;
+    if (looking) capture::startLooking(_capture);
+    return !looking && capture::stopLooking(_capture);
+}
+
 void mdif::pollForResponse(Clock::time_point deadline) {
     // A yield can give the processor away for a whole time slice on a busy
     // machine, so the clock is read on every turn.
     const auto until = std::min(Clock::now() + kResponsePoll, deadline);
     std::string error;
     _callerPolling.store(true, std::memory_order_relaxed);
-    if (_pollable) capture::startLooking(_capture);
+    lookingForFrames(true);
     while (!_responseQueued.load(std::memory_order_acquire) && !_linkLost.load(std::memory_order_relaxed) &&
            !_cancelled.load(std::memory_order_relaxed) && Clock::now() < until) {
         // Reading the answer here saves handing it over from the receive
@@ -342,7 +351,7 @@ void mdif::pollForResponse(Clock::time_point deadline) {
     }
     // A frame that came as the caller stopped looking is the receive
     // thread's, which may be asleep with nobody to wake it.
-    if (_pollable && capture::stopLooking(_capture)) _wakeup.signal();
+    if (lookingForFrames(false)) _wakeup.signal();
     if (_responseQueued.load(std::memory_order_acquire)) {
         _callerAnsweredAt.store(ticksNow(), std::memory_order_relaxed);
         _callerPolling.store(false, std::memory_order_relaxed);

@@ -201,6 +201,9 @@ private:
     // The caller's side of the capture: polls for its answer until it is
     // queued, the poll time is over or the deadline passes.
     void pollForResponse(Clock::time_point deadline);
+    // Says to the capture that the caller looks for frames again and again
+    // (true), or no longer (false: then true when a frame came meanwhile).
+    bool lookingForFrames(bool looking);
     // The receive thread's side: true when a caller polls for its answer or
     // has just had one, and the receive thread keeps out of its way (it
     // waits until the caller stops polling or the linger is over).
